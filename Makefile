@@ -1,0 +1,32 @@
+# Entry points: `make test` (sanitised build, every test), `make run` (the main
+# program on the example site), `make bench` (optimised benchmarks).
+JOBS ?= $(shell nproc)
+ASAN_DIR := build/asan
+REL_DIR := build/release
+
+.PHONY: deps test run bench configure-asan configure-release clean
+
+deps:
+	@bash tools/install-deps.sh
+
+configure-asan: deps
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKOR_SANITIZE=ON >/dev/null
+
+configure-release: deps
+	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELKOR_TESTS=OFF -DZELKOR_BENCH=ON >/dev/null
+
+test: configure-asan
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+run: configure-release
+	cmake --build $(REL_DIR) -j $(JOBS)
+	$(REL_DIR)/tools/zelkor-demo examples/site
+
+bench: configure-release
+	cmake --build $(REL_DIR) -j $(JOBS)
+	@for b in $(REL_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

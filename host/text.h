@@ -1,0 +1,86 @@
+// Text and the classic string functions.
+//
+// Text is UTF-16 (one char16_t per code unit); every length, position and cut
+// counts code units. Positions given to and returned by the classic functions
+// (InStr, Mid) count from 1, as the script runtime did; 0 means "not found".
+//
+//   Text t = u"  a,b,,c ";
+//   auto parts = host::Split(host::Trim(t), u",");   // {"a", "b", "", "c"}
+//   host::InStr(u"abc", u"C", host::TextCompare);    // 3
+//
+// Letter case here is ASCII letter case: LCase, UCase and the text compares
+// fold A-Z and a-z only; every other character compares as itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelkor {
+
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+namespace host {
+
+enum CompareMode { BinaryCompare = 0, TextCompare = 1 };
+
+// UTF-8 <-> UTF-16 for literals, file names and libraries that speak UTF-8.
+// Invalid UTF-8 bytes become U+FFFD; lone surrogates become U+FFFD in UTF-8.
+Text FromUtf8(std::string_view s);
+std::string ToUtf8(TextView t);
+
+// Len, Left, Right, Mid (start counts from 1; a start past the end gives "").
+inline int32_t Len(TextView t) { return static_cast<int32_t>(t.size()); }
+Text Left(TextView t, int32_t n);
+Text Right(TextView t, int32_t n);
+Text Mid(TextView t, int32_t start);
+Text Mid(TextView t, int32_t start, int32_t length);
+
+// InStr: position (from 1) of find in t at or after start, 0 when absent.
+// An empty find gives start (when start <= Len(t) + 1).
+int32_t InStr(TextView t, TextView find, CompareMode mode = BinaryCompare);
+int32_t InStr(int32_t start, TextView t, TextView find, CompareMode mode = BinaryCompare);
+// InStrRev: last position of find starting at or before start (-1 = end).
+int32_t InStrRev(TextView t, TextView find, int32_t start = -1, CompareMode mode = BinaryCompare);
+
+// Replace every occurrence, left to right without overlap. An empty find
+// returns t unchanged.
+Text Replace(TextView t, TextView find, TextView with, CompareMode mode = BinaryCompare);
+
+// Split at every delimiter. An empty text gives no parts; an empty delimiter
+// gives the whole text as one part.
+std::vector<Text> Split(TextView t, TextView delimiter, CompareMode mode = BinaryCompare);
+Text Join(const std::vector<Text>& parts, TextView delimiter);
+
+// Trim blanks (U+0020 only).
+Text Trim(TextView t);
+Text LTrim(TextView t);
+Text RTrim(TextView t);
+
+Text LCase(TextView t);
+Text UCase(TextView t);
+inline char16_t LowerChar(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+// StrComp: -1, 0 or 1.
+int32_t StrComp(TextView a, TextView b, CompareMode mode = BinaryCompare);
+// Equal without regard to ASCII letter case.
+bool EqualsNoCase(TextView a, TextView b);
+bool StartsWith(TextView t, TextView prefix, CompareMode mode = BinaryCompare);
+bool EndsWith(TextView t, TextView suffix, CompareMode mode = BinaryCompare);
+
+Text Space(int32_t n);
+Text String(int32_t n, char16_t c);
+Text StrReverse(TextView t);
+
+// Decimal text of a whole number ("-12").
+Text NumText(int64_t n);
+
+}  // namespace host
+
+// u"" literals are the normal way to write text; T() takes UTF-8 for the
+// places where a std::string is at hand.
+inline Text T(std::string_view utf8) { return host::FromUtf8(utf8); }
+
+}  // namespace zelkor
