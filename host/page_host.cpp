@@ -1,0 +1,315 @@
+#include "host/page_host.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+
+#include "host/clock.h"
+#include "host/codepage.h"
+#include "host/files.h"
+
+namespace zelkor::host {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+Text RandomToken() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  Text out;
+  for (unsigned char b : bytes) {
+    out.push_back(static_cast<char16_t>(kHex[b >> 4]));
+    out.push_back(static_cast<char16_t>(kHex[b & 15]));
+  }
+  return out;
+}
+
+int32_t RandomSessionBase() {
+  uint32_t v = 0;
+  while (getrandom(&v, sizeof v, 0) != sizeof v) {
+  }
+  return static_cast<int32_t>(100000000 + v % 800000000);
+}
+
+Text Html(TextView t) {
+  Text out;
+  for (char16_t c : t) {
+    switch (c) {
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'&': out += u"&amp;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Server variable name of an HTTP header: "User-Agent" -> "HTTP_USER_AGENT".
+Text HeaderVariable(std::string_view header) {
+  Text out = u"HTTP_";
+  for (char c : header) {
+    if (c == '-') c = '_';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    out.push_back(static_cast<unsigned char>(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- HostResponse ----
+
+Text HostResponse::BodyText() const { return FromAnsi(body); }
+
+std::string HostResponse::Header(std::string_view name) const {
+  const std::string want = Lower(name);
+  for (const auto& [k, v] : headers) {
+    if (Lower(k) == want) return v;
+  }
+  return std::string();
+}
+
+std::string HostResponse::SetCookie(std::string_view name) const {
+  const std::string want = Lower(name) + "=";
+  for (const auto& c : set_cookies) {
+    if (Lower(c.substr(0, want.size())) == want) return c;
+  }
+  return std::string();
+}
+
+// ---- cookies ----
+
+std::map<Text, Cookie> ParseCookieHeader(std::string_view header) {
+  std::map<Text, Cookie> out;
+  size_t from = 0;
+  while (from <= header.size()) {
+    size_t end = header.find(';', from);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view part = header.substr(from, end - from);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    const size_t eq = part.find('=');
+    if (!part.empty() && eq != std::string_view::npos && eq > 0) {
+      const Text name = UrlDecode(FromUtf8(part.substr(0, eq)));
+      const Text key = LCase(name);
+      if (!out.count(key)) out.emplace(key, ParseCookieValue(FromUtf8(part.substr(eq + 1))));
+    }
+    from = end + 1;
+  }
+  return out;
+}
+
+// ---- PageHost ----
+
+PageHost::PageHost(Options options)
+    : options_(std::move(options)),
+      application_(std::make_shared<host::Application>()),
+      next_session_number_(RandomSessionBase()) {
+  options_.physical_root = NormalizePath(options_.physical_root);
+  AddDiskRoot(options_.physical_root);
+  for (const auto& r : options_.extra_roots) AddDiskRoot(r);
+}
+
+PageHost::~PageHost() {
+  RemoveDiskRoot(options_.physical_root);
+  for (const auto& r : options_.extra_roots) RemoveDiskRoot(r);
+}
+
+void PageHost::AddPage(TextView virtual_path, PageFunction page) { pages_[LCase(virtual_path)] = std::move(page); }
+
+bool PageHost::HasPage(TextView virtual_path) const { return pages_.count(LCase(virtual_path)) > 0; }
+
+int32_t PageHost::session_count() const {
+  std::lock_guard lock(sessions_mu_);
+  return static_cast<int32_t>(sessions_.size());
+}
+
+std::shared_ptr<Session> PageHost::FindOrCreateSession(const std::map<Text, Cookie>& cookies, bool& created) {
+  const double now = Now();
+  std::lock_guard lock(sessions_mu_);
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (now - it->second->last_used > it->second->Timeout / 1440.0) {
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  created = false;
+  const auto c = cookies.find(LCase(FromUtf8(kSessionCookie)));
+  if (c != cookies.end()) {
+    const auto it = sessions_.find(c->second.value);
+    if (it != sessions_.end()) {
+      it->second->last_used = now;
+      return it->second;
+    }
+  }
+  auto session = std::make_shared<Session>(RandomToken(), next_session_number_.fetch_add(1));
+  session->Timeout = options_.session_timeout;
+  session->last_used = now;
+  sessions_.emplace(session->cookie_id(), session);
+  created = true;
+  return session;
+}
+
+HostResponse PageHost::Run(const HostRequest& in) {
+  HostResponse out;
+  const Text path = UrlDecode(Replace(FromUtf8(in.path), u"+", u"%2B"));
+  const auto page = pages_.find(LCase(path));
+  if (page == pages_.end()) {
+    out.status = 404;
+    out.reason = "Not Found";
+    out.headers.emplace_back("Content-Type", "text/html");
+    out.body = "<html><body><h1>404 Not Found</h1></body></html>";
+    return out;
+  }
+
+  Request::Data data;
+  data.method = FromUtf8(in.method);
+  data.path = path;
+  data.query_string = FromUtf8(in.query);
+  data.body = in.body;
+  for (const auto& [k, v] : in.headers) {
+    data.headers.Add(FromUtf8(k), FromUtf8(v));
+    if (Lower(k) == "cookie") {
+      for (auto& [name, cookie] : ParseCookieHeader(v)) data.cookies.emplace(name, std::move(cookie));
+    }
+  }
+  auto& sv = data.server_variables;
+  for (const auto& [k, v] : in.headers) {
+    if (Lower(k) != "cookie") sv.Add(HeaderVariable(k), FromUtf8(v));
+  }
+  sv.Add(u"REQUEST_METHOD", data.method);
+  sv.Add(u"URL", path);
+  sv.Add(u"SCRIPT_NAME", path);
+  sv.Add(u"PATH_INFO", path);
+  sv.Add(u"QUERY_STRING", data.query_string);
+  sv.Add(u"SERVER_NAME", FromUtf8(in.server_name));
+  sv.Add(u"SERVER_PORT", NumText(in.port));
+  sv.Add(u"HTTPS", in.https ? u"on" : u"off");
+  sv.Add(u"REMOTE_ADDR", FromUtf8(in.remote_addr));
+  sv.Add(u"REMOTE_HOST", FromUtf8(in.remote_addr));
+  sv.Add(u"SERVER_PROTOCOL", u"HTTP/1.1");
+  sv.Add(u"CONTENT_LENGTH", NumText(static_cast<int64_t>(in.body.size())));
+  sv.Add(u"CONTENT_TYPE", data.headers.Get(u"Content-Type"));
+
+  bool created = false;
+  auto session = FindOrCreateSession(data.cookies, created);
+  auto request = std::make_shared<Request>(std::move(data));
+  auto response = std::make_shared<Response>(request.get());
+  const Text script_dir = Left(path, InStrRev(path, u"/"));
+  auto context = std::make_shared<ScriptingContext>(request, response, nullptr, session, application_);
+  context->AttachServer(std::make_shared<Server>(context.get(), options_.physical_root, script_dir));
+
+  auto run_guarded = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const RequestEnded&) {
+    } catch (const ScriptError& e) {
+      response->Clear();
+      response->Status(u"500 Internal Server Error");
+      response->Write(u"<html><body><p><font face=\"Arial\" size=2>Run-time error '" + NumText(e.number()) +
+                      u"'</font></p><p><font face=\"Arial\" size=2>" + Html(e.description()) +
+                      u"</font></p></body></html>");
+      response->End();
+    } catch (const std::exception& e) {
+      response->Clear();
+      response->Status(u"500 Internal Server Error");
+      response->Write(u"<html><body><p>Internal error: " + Html(FromUtf8(e.what())) + u"</p></body></html>");
+      response->End();
+    }
+  };
+  run_guarded([&] { page->second(*context); });
+  run_guarded([&] { context->EndPageObjects(); });
+  ReleaseApplicationLock();
+
+  const Text status = response->Status();
+  out.status = 200;
+  out.reason = "OK";
+  {
+    const std::string s = ToUtf8(status);
+    int code = 0;
+    if (std::sscanf(s.c_str(), "%d", &code) == 1 && code >= 100 && code < 600) {
+      out.status = code;
+      const size_t sp = s.find(' ');
+      out.reason = sp == std::string::npos ? std::string() : s.substr(sp + 1);
+    }
+  }
+  out.headers = response->HeaderLines();
+  for (const auto& [key, named] : response->cookies()) {
+    out.set_cookies.push_back(CookieHeader(named.first, named.second));
+  }
+  if (created) {
+    out.set_cookies.push_back(std::string(kSessionCookie) + "=" + ToUtf8(session->cookie_id()) +
+                              "; path=/; HttpOnly; SameSite=Lax");
+  }
+  out.body = response->body();
+  return out;
+}
+
+// ---- Visitor ----
+
+HostResponse Visitor::Get(std::string_view url, std::vector<std::pair<std::string, std::string>> headers) {
+  HostRequest r;
+  const size_t q = url.find('?');
+  r.path = std::string(url.substr(0, q));
+  if (q != std::string_view::npos) r.query = std::string(url.substr(q + 1));
+  r.headers = std::move(headers);
+  return Send(std::move(r));
+}
+
+HostResponse Visitor::Post(std::string_view url, std::string_view form_body,
+                           std::vector<std::pair<std::string, std::string>> headers) {
+  HostRequest r;
+  r.method = "POST";
+  const size_t q = url.find('?');
+  r.path = std::string(url.substr(0, q));
+  if (q != std::string_view::npos) r.query = std::string(url.substr(q + 1));
+  r.headers = std::move(headers);
+  r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  r.body = std::string(form_body);
+  return Send(std::move(r));
+}
+
+HostResponse Visitor::Send(HostRequest r) {
+  r.remote_addr = remote_addr;
+  r.server_name = server_name;
+  r.port = port;
+  r.https = https;
+  if (!cookies_.empty()) {
+    std::string header;
+    for (const auto& [k, v] : cookies_) {
+      if (!header.empty()) header += "; ";
+      header += k + "=" + v;
+    }
+    r.headers.emplace_back("Cookie", header);
+  }
+  HostResponse resp = host_.Run(r);
+  for (const auto& c : resp.set_cookies) {
+    const size_t eq = c.find('=');
+    const size_t semi = c.find(';');
+    if (eq == std::string::npos) continue;
+    const std::string name = c.substr(0, eq);
+    const std::string value = c.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1);
+    cookies_[name] = value;
+  }
+  return resp;
+}
+
+std::string Visitor::CookieValue(std::string_view name) const {
+  const auto it = cookies_.find(std::string(name));
+  return it == cookies_.end() ? std::string() : it->second;
+}
+
+}  // namespace zelkor::host

@@ -1,0 +1,132 @@
+// The in-process page host: runs one request at a time (or several, from
+// several threads) against a site folder and returns the response.
+//
+// It keeps one application store and the visitors' sessions across requests,
+// so a test can send a visitor's second request with the cookies of the
+// first:
+//
+//   host::PageHost site({.physical_root = u"/srv/site"});
+//   site.AddPage(u"/index.asp", [](host::ScriptingContext& ctx) {
+//     ctx.Response()->Write(u"hello");
+//   });
+//   host::Visitor v(site);
+//   host::HostResponse r = v.Get("/index.asp?id=3");
+//   r.status;      // 200
+//   r.BodyText();  // u"hello"
+//
+// A page ends normally by returning or early by throwing RequestEnded (after
+// it has written its answer). A ScriptError that reaches the host becomes a
+// 500 page naming the error, as the classic host showed it.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/web_objects.h"
+
+namespace zelkor::host {
+
+struct HostRequest {
+  std::string method = "GET";
+  std::string path = "/";   // URL path, %XX-encoded as sent
+  std::string query;        // raw query string, without "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // Cookie included
+  std::string body;
+  std::string remote_addr = "127.0.0.1";
+  std::string server_name = "localhost";
+  int port = 80;
+  bool https = false;
+};
+
+struct HostResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> set_cookies;  // Set-Cookie values, in order
+  std::string body;                      // bytes in the system code page
+
+  Text BodyText() const;
+  // First header of that name (without letter case); "" when absent.
+  std::string Header(std::string_view name) const;
+  // The Set-Cookie value of a cookie name, "" when the response set none.
+  std::string SetCookie(std::string_view name) const;
+};
+
+using PageFunction = std::function<void(ScriptingContext&)>;
+
+class PageHost {
+ public:
+  struct Options {
+    Text physical_root;             // the site folder; "/" maps onto it
+    std::vector<Text> extra_roots;  // further folders that count as disk paths
+    int32_t session_timeout = 20;   // minutes
+  };
+
+  explicit PageHost(Options options);
+  ~PageHost();
+  PageHost(const PageHost&) = delete;
+  PageHost& operator=(const PageHost&) = delete;
+
+  // Registers the page function that serves a virtual script path
+  // ("/index.asp"); paths are matched without letter case.
+  void AddPage(TextView virtual_path, PageFunction page);
+  bool HasPage(TextView virtual_path) const;
+
+  // Runs the request's page. An unknown page gives 404.
+  HostResponse Run(const HostRequest& request);
+
+  const std::shared_ptr<host::Application>& application() const { return application_; }
+  const Text& physical_root() const { return options_.physical_root; }
+  int32_t session_count() const;
+
+  // Name of the cookie that ties a browser to its session.
+  static constexpr const char* kSessionCookie = "ZELKORSESSION";
+
+ private:
+  std::shared_ptr<host::Session> FindOrCreateSession(const std::map<Text, Cookie>& cookies, bool& created);
+
+  Options options_;
+  std::shared_ptr<host::Application> application_;
+  std::map<Text, PageFunction> pages_;  // lower-case virtual path
+  mutable std::mutex sessions_mu_;
+  std::map<Text, std::shared_ptr<host::Session>> sessions_;
+  std::atomic<int32_t> next_session_number_;
+};
+
+// A browser for tests: keeps the cookies the host sets and sends them back.
+class Visitor {
+ public:
+  explicit Visitor(PageHost& host) : host_(host) {}
+
+  // "path?query"
+  HostResponse Get(std::string_view url, std::vector<std::pair<std::string, std::string>> headers = {});
+  // Posts an application/x-www-form-urlencoded body.
+  HostResponse Post(std::string_view url, std::string_view form_body,
+                    std::vector<std::pair<std::string, std::string>> headers = {});
+  HostResponse Send(HostRequest request);
+
+  // The raw value of a kept cookie ("" when absent).
+  std::string CookieValue(std::string_view name) const;
+  void SetCookie(std::string_view name, std::string_view raw_value) { cookies_[std::string(name)] = raw_value; }
+  void ClearCookies() { cookies_.clear(); }
+
+  std::string remote_addr = "127.0.0.1";
+  std::string server_name = "localhost";
+  int port = 80;
+  bool https = false;
+
+ private:
+  PageHost& host_;
+  std::map<std::string, std::string> cookies_;
+};
+
+// Parses a Cookie header ("a=1; b=x=1&y=2") into the request's cookies.
+std::map<Text, Cookie> ParseCookieHeader(std::string_view header);
+
+}  // namespace zelkor::host

@@ -1,0 +1,446 @@
+#include "host/web_objects.h"
+
+#include <cstdio>
+
+#include "host/clock.h"
+#include "host/codepage.h"
+#include "host/datetime.h"
+#include "host/files.h"
+
+namespace zelkor::host {
+
+// ---- NameValues ----
+
+void NameValues::Add(TextView name, TextView value) {
+  for (auto& e : entries_) {
+    if (EqualsNoCase(e.name, name)) {
+      e.values.emplace_back(value);
+      return;
+    }
+  }
+  entries_.push_back(Entry{Text(name), {Text(value)}});
+}
+
+const std::vector<Text>* NameValues::Values(TextView name) const {
+  for (const auto& e : entries_) {
+    if (EqualsNoCase(e.name, name)) return &e.values;
+  }
+  return nullptr;
+}
+
+Text NameValues::Get(TextView name) const {
+  const auto* v = Values(name);
+  return v ? Join(*v, u", ") : Text();
+}
+
+std::vector<Text> NameValues::Names() const {
+  std::vector<Text> out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_) out.push_back(e.name);
+  return out;
+}
+
+// ---- Cookie ----
+
+Text Cookie::Key(TextView name) const {
+  for (const auto& [k, v] : keys) {
+    if (EqualsNoCase(k, name)) return v;
+  }
+  return Text();
+}
+
+void Cookie::SetKey(TextView name, TextView value) {
+  has_keys = true;
+  this->value.clear();
+  for (auto& [k, v] : keys) {
+    if (EqualsNoCase(k, name)) {
+      v = Text(value);
+      return;
+    }
+  }
+  keys.emplace_back(Text(name), Text(value));
+}
+
+// ---- URL coding ----
+
+namespace {
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+namespace {
+
+Text Encode(TextView t, std::string_view keep) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::string bytes = ToAnsi(t);
+  Text out;
+  out.reserve(bytes.size() * 3);
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsUnreserved(c) || (c && keep.find(static_cast<char>(c)) != std::string_view::npos)) {
+      out.push_back(c);
+    } else if (c == ' ') {
+      out.push_back(u'+');
+    } else {
+      out.push_back(u'%');
+      out.push_back(static_cast<char16_t>(kHex[c >> 4]));
+      out.push_back(static_cast<char16_t>(kHex[c & 15]));
+    }
+  }
+  return out;
+}
+
+// Cookie names, subkeys and values keep a few more characters readable.
+std::string CookieEncode(TextView t) { return ToUtf8(Encode(t, "_-.*")); }
+
+}  // namespace
+
+Text UrlEncode(TextView t) { return Encode(t, ""); }
+
+Text UrlDecode(TextView t) {
+  std::string bytes;
+  bytes.reserve(t.size());
+  Text out;
+  auto flush = [&] {
+    if (!bytes.empty()) {
+      out += FromAnsi(bytes);
+      bytes.clear();
+    }
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char16_t c = t[i];
+    if (c == u'+') {
+      bytes.push_back(' ');
+    } else if (c == u'%' && i + 2 < t.size() && HexValue(t[i + 1]) >= 0 && HexValue(t[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(HexValue(t[i + 1]) * 16 + HexValue(t[i + 2])));
+      i += 2;
+    } else if (c < 0x80) {
+      bytes.push_back(static_cast<char>(c));
+    } else {
+      flush();
+      out.push_back(c);
+    }
+  }
+  flush();
+  return out;
+}
+
+void ParseUrlEncoded(TextView raw, NameValues& out) {
+  for (const Text& part : Split(raw, u"&")) {
+    if (part.empty()) continue;
+    const size_t eq = part.find(u'=');
+    if (eq == Text::npos) {
+      out.Add(UrlDecode(part), Text());
+    } else {
+      out.Add(UrlDecode(TextView(part).substr(0, eq)), UrlDecode(TextView(part).substr(eq + 1)));
+    }
+  }
+}
+
+Cookie ParseCookieValue(TextView raw) {
+  Cookie c;
+  if (raw.find(u'=') == TextView::npos) {
+    c.value = UrlDecode(raw);
+    return c;
+  }
+  c.has_keys = true;
+  for (const Text& part : Split(raw, u"&")) {
+    if (part.empty()) continue;
+    const size_t eq = part.find(u'=');
+    const Text k = UrlDecode(TextView(part).substr(0, eq));
+    const Text v = eq == Text::npos ? Text() : UrlDecode(TextView(part).substr(eq + 1));
+    bool found = false;
+    for (const auto& kv : c.keys) found = found || EqualsNoCase(kv.first, k);
+    if (!found) c.keys.emplace_back(k, v);
+  }
+  return c;
+}
+
+namespace {
+
+std::string HttpDate(double ole) {
+  static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const DateParts p = SplitDate(ole);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[Weekday(ole) - 1], p.day,
+                kMonths[p.month - 1], p.year, p.hour, p.minute, p.second);
+  return buf;
+}
+
+}  // namespace
+
+std::string CookieHeader(TextView name, const Cookie& c) {
+  std::string out = CookieEncode(name) + "=";
+  if (c.has_keys) {
+    bool first = true;
+    for (const auto& [k, v] : c.keys) {
+      if (!first) out += "&";
+      first = false;
+      out += CookieEncode(k) + "=" + CookieEncode(v);
+    }
+  } else {
+    out += CookieEncode(c.value);
+  }
+  if (c.expires) out += "; expires=" + HttpDate(*c.expires);
+  if (!c.path.empty()) out += "; path=" + ToUtf8(c.path);
+  out += "; HttpOnly; SameSite=Lax";
+  return out;
+}
+
+// ---- Request ----
+
+Request::Request(Data data) : data_(std::move(data)) {
+  ParseUrlEncoded(data_.query_string, query_);
+  const Text type = LCase(data_.headers.Get(u"Content-Type"));
+  if (StartsWith(type, u"application/x-www-form-urlencoded")) {
+    ParseUrlEncoded(FromAnsi(data_.body), form_);
+  }
+}
+
+Text Request::QueryString(TextView name) const { return query_.Get(name); }
+
+Text Request::Form(TextView name) const { return form_.Get(name); }
+
+const Cookie* Request::FindCookie(TextView name) const {
+  const auto it = data_.cookies.find(LCase(name));
+  return it == data_.cookies.end() ? nullptr : &it->second;
+}
+
+Text Request::Cookies(TextView name) const {
+  const Cookie* c = FindCookie(name);
+  if (!c) return Text();
+  if (!c->has_keys) return c->value;
+  Text out;
+  for (const auto& [k, v] : c->keys) {
+    if (!out.empty()) out += u"&";
+    out += UrlEncode(k) + u"=" + UrlEncode(v);
+  }
+  return out;
+}
+
+Text Request::Cookies(TextView name, TextView key) const {
+  const Cookie* c = FindCookie(name);
+  return c ? c->Key(key) : Text();
+}
+
+Text Request::ServerVariables(TextView name) const { return data_.server_variables.Get(name); }
+
+// ---- Response ----
+
+void Response::Write(TextView t) {
+  if (!ended_) body_ += ToAnsi(t);
+}
+
+void Response::BinaryWrite(std::string_view bytes) {
+  if (!ended_) body_.append(bytes);
+}
+
+void Response::Redirect(TextView url) {
+  if (ended_) return;
+  status_ = u"302 Object moved";
+  headers_.emplace_back(u"Location", Text(url));
+  ended_ = true;
+}
+
+void Response::AddHeader(TextView name, TextView value) { headers_.emplace_back(Text(name), Text(value)); }
+
+void Response::Expires(int32_t minutes) { expires_at_ = Now() + minutes / 1440.0; }
+
+void Response::ExpiresAbsolute(double ole_date) { expires_at_ = ole_date; }
+
+Cookie& Response::Cookies(TextView name) {
+  const Text key = LCase(name);
+  auto it = cookies_.find(key);
+  if (it == cookies_.end()) {
+    Cookie c;
+    if (request_) {
+      if (const Cookie* from = request_->FindCookie(name)) {
+        c.value = from->value;
+        c.keys = from->keys;
+        c.has_keys = from->has_keys;
+      }
+    }
+    it = cookies_.emplace(key, std::make_pair(Text(name), std::move(c))).first;
+  }
+  return it->second.second;
+}
+
+std::vector<std::pair<std::string, std::string>> Response::HeaderLines() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string type = ToUtf8(content_type_);
+  if (!charset_.empty()) type += "; charset=" + ToUtf8(charset_);
+  out.emplace_back("Content-Type", type);
+  if (!cache_control_.empty()) out.emplace_back("Cache-Control", ToUtf8(cache_control_));
+  if (expires_at_) out.emplace_back("Expires", HttpDate(*expires_at_));
+  for (const auto& [k, v] : headers_) out.emplace_back(ToUtf8(k), ToUtf8(v));
+  return out;
+}
+
+// ---- ValueStore ----
+
+Variant ValueStore::Get(TextView name) const {
+  std::shared_lock lock(mu_);
+  const auto it = index_.find(LCase(name));
+  return it == index_.end() ? Variant() : entries_[it->second].value;
+}
+
+bool ValueStore::Has(TextView name) const {
+  std::shared_lock lock(mu_);
+  return index_.count(LCase(name)) > 0;
+}
+
+void ValueStore::Set(TextView name, Variant value) {
+  Text key = LCase(name);
+  std::unique_lock lock(mu_);
+  const auto it = index_.find(key);
+  if (it != index_.end()) {
+    entries_[it->second].value = std::move(value);
+    return;
+  }
+  index_.emplace(std::move(key), entries_.size());
+  entries_.push_back(Entry{Text(name), std::move(value)});
+}
+
+void ValueStore::Remove(TextView name) {
+  std::unique_lock lock(mu_);
+  const auto it = index_.find(LCase(name));
+  if (it == index_.end()) return;
+  const size_t pos = it->second;
+  index_.erase(it);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+  for (auto& [k, p] : index_) {
+    if (p > pos) --p;
+  }
+}
+
+void ValueStore::RemoveAll() {
+  std::unique_lock lock(mu_);
+  entries_.clear();
+  index_.clear();
+}
+
+std::vector<Text> ValueStore::Names() const {
+  std::shared_lock lock(mu_);
+  std::vector<Text> out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_) out.push_back(e.name);
+  return out;
+}
+
+int32_t ValueStore::Count() const {
+  std::shared_lock lock(mu_);
+  return static_cast<int32_t>(entries_.size());
+}
+
+// ---- Application ----
+
+namespace {
+thread_local int g_lock_depth = 0;
+thread_local Application* g_locked = nullptr;
+}  // namespace
+
+void Application::Lock() {
+  lock_.lock();
+  ++g_lock_depth;
+  g_locked = this;
+}
+
+void Application::Unlock() {
+  if (g_locked != this || g_lock_depth == 0) return;
+  --g_lock_depth;
+  if (g_lock_depth == 0) g_locked = nullptr;
+  lock_.unlock();
+}
+
+void ReleaseApplicationLock() {
+  while (g_locked && g_lock_depth > 0) g_locked->Unlock();
+}
+
+// ---- object registry ----
+
+namespace {
+
+struct Registry {
+  std::mutex mu;
+  std::map<Text, ObjectFactory> factories;  // lower-case names
+};
+
+Registry& GetRegistry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+void RegisterClass(TextView name, ObjectFactory factory) {
+  auto& r = GetRegistry();
+  std::lock_guard lock(r.mu);
+  r.factories[LCase(name)] = std::move(factory);
+}
+
+std::shared_ptr<Object> CreateRegistered(TextView name) {
+  ObjectFactory f;
+  {
+    auto& r = GetRegistry();
+    std::lock_guard lock(r.mu);
+    const auto it = r.factories.find(LCase(name));
+    if (it == r.factories.end()) return nullptr;
+    f = it->second;
+  }
+  return f();
+}
+
+// ---- Server ----
+
+Text Server::MapPath(TextView path) const { return MapVirtualPath(physical_root_, script_dir_, path); }
+
+Text Server::HTMLEncode(TextView t) const {
+  Text out;
+  out.reserve(t.size());
+  for (const char16_t c : t) {
+    switch (c) {
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'&': out += u"&amp;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<Object> Server::CreateObject(TextView name) {
+  auto object = CreateRegistered(name);
+  if (!object) {
+    throw ScriptError(kCannotCreateObject);
+  }
+  if (auto hooks = std::dynamic_pointer_cast<PageHooks>(object)) {
+    if (context_) {
+      hooks->OnStartPage(*context_);
+      context_->AddPageObject(hooks);
+    }
+  }
+  return object;
+}
+
+// ---- ScriptingContext ----
+
+void ScriptingContext::EndPageObjects() {
+  auto objects = std::move(page_objects_);
+  page_objects_.clear();
+  for (auto& o : objects) o->OnEndPage();
+}
+
+}  // namespace zelkor::host
