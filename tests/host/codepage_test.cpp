@@ -1,0 +1,100 @@
+#include "host/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include "host/errors.h"
+
+namespace zelkor::host {
+namespace {
+
+TEST(CodePage, RoundTripsOneAndTwoByteCharacters) {
+  EXPECT_EQ(ToAnsi(u"中"), "\xD6\xD0");
+  EXPECT_EQ(FromAnsi("\xD6\xD0"), u"中");
+  // 0x80 is a character of its own (the euro sign), not a lead byte.
+  EXPECT_EQ(FromAnsi("\x80"), u"\u20AC");
+  EXPECT_EQ(ToAnsi(u"\u20AC"), "\x80");
+  EXPECT_EQ(FromAnsi("a\x80" "b"), u"a\u20ACb");
+  const std::string mixed = "A\xD6\xD0\x80 z\xB9\xFA";
+  EXPECT_EQ(ToAnsi(FromAnsi(mixed)), mixed);
+  EXPECT_EQ(AnsiLength(FromAnsi(mixed)), static_cast<int32_t>(mixed.size()));
+}
+
+TEST(CodePage, EveryDoubleByteCodeRoundTrips) {
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      const std::string b{static_cast<char>(lead), static_cast<char>(trail)};
+      const Text t = FromAnsi(b);
+      ASSERT_EQ(t.size(), 1u) << lead << "," << trail;
+      if (t == u"?") continue;
+      ASSERT_EQ(ToAnsi(t), b) << lead << "," << trail;
+    }
+  }
+}
+
+TEST(CodePage, UnmappableUnitsBecomeOneQuestionMarkEach) {
+  EXPECT_EQ(ToAnsi(u"a\U0001F600b"), "a??b");  // a surrogate pair: two units
+  EXPECT_EQ(ToAnsi(u"\u0E01"), "?");            // Thai, outside the code page
+  EXPECT_EQ(ToAnsi(Text(1, char16_t(0xD800))), "?");
+  EXPECT_EQ(AnsiLength(u"a\U0001F600\u0E01"), 4);
+}
+
+TEST(CodePage, BrokenBytesBecomeQuestionMarks) {
+  struct Case { std::string bytes; Text text; };
+  const Case cases[] = {
+      {"\xD6", u"?"},                 // lead byte at the end
+      {"a\xD6", u"a?"},
+      {"\xD6<b>", u"?<b>"},           // a byte that cannot trail is read on its own
+      {"\xD6\x7F", u"?\x7F"},
+      {std::string("\xD6\0", 2), Text(u"?\0", 2)},
+      {"\xD6\xD0\xD6", u"中?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FromAnsi(c.bytes), c.text) << c.bytes;
+}
+
+TEST(CodePage, AnsiCodes) {
+  EXPECT_EQ(AnsiCode(u'A'), 65);
+  EXPECT_EQ(AnsiCodeSigned(u'A'), 65);
+  EXPECT_EQ(AnsiCode(u'中'), 0xD6D0);
+  EXPECT_EQ(AnsiCodeSigned(u'中'), 0xD6D0 - 0x10000);
+  EXPECT_EQ(AnsiCode(u'\u20AC'), 0x80);
+  EXPECT_EQ(AnsiCode(u'\u0E01'), 63);
+  EXPECT_EQ(AnsiCodeSigned(u'\u0E01'), 63);
+}
+
+TEST(CodePage, AnsiChar) {
+  EXPECT_EQ(AnsiChar(65), u'A');
+  EXPECT_EQ(AnsiChar(0), u'\0');
+  EXPECT_EQ(AnsiChar(0x80), u'\u20AC');
+  EXPECT_EQ(AnsiChar(0xD6D0), u'中');
+  EXPECT_EQ(AnsiChar(0xD6D0 - 0x10000), u'中');
+  EXPECT_EQ(AnsiChar(0x81), u'?');    // a lead byte alone
+  EXPECT_EQ(AnsiChar(0xD67F), u'?');  // no such trail byte
+  EXPECT_EQ(AnsiChar(300), u'?');
+  for (int32_t bad : {-32769, 65536}) {
+    try {
+      AnsiChar(bad);
+      ADD_FAILURE() << bad;
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(e.number(), kInvalidProcedureCall);
+    }
+  }
+}
+
+TEST(CodePage, DisplayWidth) {
+  EXPECT_EQ(DisplayWidth(u""), 0);
+  EXPECT_EQ(DisplayWidth(u"ab中文c"), 7);
+  EXPECT_EQ(DisplayWidth(u"\u20AC"), 1);        // one byte
+  EXPECT_EQ(DisplayWidth(u"\u0E01\U0001F600"), 3);  // unmappable: 1 per unit
+}
+
+TEST(CodePage, LeadBytes) {
+  EXPECT_FALSE(IsLeadByte(0x80));
+  EXPECT_TRUE(IsLeadByte(0x81));
+  EXPECT_TRUE(IsLeadByte(0xFE));
+  EXPECT_FALSE(IsLeadByte(0xFF));
+  EXPECT_FALSE(IsLeadByte('A'));
+}
+
+}  // namespace
+}  // namespace zelkor::host
