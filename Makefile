@@ -22,7 +22,7 @@ test: configure-asan
 
 run: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
-	$(REL_DIR)/tools/zelkor-demo examples/site
+	$(REL_DIR)/tools/zelkor-page examples/site /index.asp
 
 bench: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)

@@ -1,0 +1,14 @@
+#include "examples/pages/pages.h"
+
+#include "engine/library.h"
+
+namespace zelkor::examples {
+
+void IndexPage(host::ScriptingContext& ctx);
+
+void RegisterPages(host::PageHost& site) {
+  RegisterLibraryClasses();
+  site.AddPage(u"/index.asp", IndexPage);
+}
+
+}  // namespace zelkor::examples
