@@ -1,0 +1,50 @@
+// Standard digests over bytes, keyed digests and secret bytes.
+//
+// LIB_Coder::md5 is the system's own digest over characters; this unit is
+// the plain RFC 1321 MD5 over bytes and the RFC 2104 HMAC built on it, for
+// values that must be keyed (the sign-in value), with the helpers that go
+// with secrets: random bytes from the operating system, hex text both ways
+// and a comparison whose time does not depend on where two texts differ.
+//
+//   auto mac = host::HmacMd5("key", "The quick brown fox jumps over the lazy dog");
+//   host::HexText(mac);                       // "80070713463e7749b90c2dc24911e275"
+//   host::SameText(u"abc", u"abd");           // false, in constant time
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/text.h"
+
+namespace zelkor::host {
+
+using Md5Digest = std::array<uint8_t, 16>;
+
+// MD5 (RFC 1321) of the bytes.
+Md5Digest Md5(std::string_view bytes);
+
+// HMAC-MD5 (RFC 2104) of message under key; a key longer than the 64-byte
+// block is hashed first, as the RFC says.
+Md5Digest HmacMd5(std::string_view key, std::string_view message);
+
+// Lower-case hexadecimal text of bytes ("0aff").
+Text HexText(std::string_view bytes);
+Text HexText(const Md5Digest& digest);
+
+// The bytes of a hexadecimal text (either letter case). False, with out
+// left empty, for a text of odd length or with a character that is no hex
+// digit.
+bool HexBytes(TextView hex, std::string& out);
+
+// True when a and b are equal. The time taken depends on the lengths only,
+// not on the position of the first difference.
+bool SameText(TextView a, TextView b);
+
+// n bytes from the operating system's random source. Throws
+// ScriptError(kPermissionDenied) when the source cannot be read.
+std::string SecretBytes(size_t n);
+
+}  // namespace zelkor::host
