@@ -1,0 +1,334 @@
+#include "host/database.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <functional>
+
+#include "host/datetime.h"
+#include "host/example_db.h"
+#include "host/temp_dir.h"
+
+namespace zelkor::host {
+namespace {
+
+using test::TempDir;
+
+// The error of f as (number, description); (0, "") when it does not throw.
+std::pair<int32_t, Text> ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ScriptError& e) {
+    return {e.number(), e.description()};
+  }
+  return {0, Text()};
+}
+
+class ExampleDb : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::shared_ptr<Connection> conn_ = test::OpenExampleDatabase(dir_);
+};
+
+TEST_F(ExampleDb, RecordsetWalkGivesNaturalKinds) {
+  Recordset rs;
+  rs.Open(u"select userid, username, u_money, u_tim, u_company from db_user where userid in (2, 3) order by userid",
+          conn_, kOpenKeyset, kLockReadOnly);
+  ASSERT_TRUE(rs.is_open());
+  EXPECT_EQ(rs.cursor_type(), kOpenKeyset);
+  ASSERT_EQ(rs.field_count(), 5);
+  EXPECT_EQ(rs.field_name(1), u"username");
+
+  ASSERT_FALSE(rs.eof());
+  EXPECT_EQ(rs.field(0).type(), VarType::Long);
+  EXPECT_EQ(CLng(rs.field(0)), 2);
+  EXPECT_EQ(rs.field(u"UserName").text(), u"tom");  // names without case
+  EXPECT_EQ(rs.field(u"u_money").type(), VarType::Double);
+  EXPECT_EQ(rs.field(u"u_tim").type(), VarType::Date);
+  EXPECT_EQ(CStr(rs.field(u"u_tim")), u"2006-2-3 14:0:0");
+  EXPECT_TRUE(IsNull(rs.field(u"U_COMPANY")));
+  rs.MoveNext();
+  EXPECT_EQ(rs.field(1).text(), u"mary");
+  EXPECT_DOUBLE_EQ(CDbl(rs.field(2)), 55.5);
+  rs.MoveNext();
+  EXPECT_TRUE(rs.eof());
+  EXPECT_EQ(ErrorOf([&] { rs.MoveNext(); }).first, kDbNoCurrentRecord);
+  EXPECT_EQ(ErrorOf([&] { rs.field(0); }).first, kDbNoCurrentRecord);
+  rs.Close();
+  EXPECT_EQ(ErrorOf([&] { rs.eof(); }).first, kDbObjectClosed);
+}
+
+TEST_F(ExampleDb, UnicodeTextRoundTrips) {
+  conn_->Execute(u"update db_user set u_address='上海 & ''quoted''' where username='张三'");
+  auto rs = conn_->Execute(u"select u_address from db_user where username='张三'");
+  ASSERT_FALSE(rs->eof());
+  EXPECT_EQ(rs->field(0).text(), u"上海 & 'quoted'");
+}
+
+TEST_F(ExampleDb, GetRowsIsFieldByRecord) {
+  auto rs = conn_->Execute(u"select userid, username, u_company from db_user where userid <= 3 order by userid");
+  rs->MoveNext();  // GetRows starts at the current record
+  const Variant rows = rs->GetRows();
+  ASSERT_EQ(rows.dims(), 2);
+  EXPECT_EQ(UBound(rows, 1), 2);  // fields 0..2
+  EXPECT_EQ(UBound(rows, 2), 1);  // records 0..1
+  EXPECT_EQ(CLng(rows(0, 0)), 2);
+  EXPECT_EQ(CStr(rows(1, 1)), u"mary");
+  EXPECT_TRUE(IsNull(rows(2, 0)));
+  EXPECT_TRUE(rs->eof());
+  EXPECT_EQ(ErrorOf([&] { rs->GetRows(); }).first, kDbNoCurrentRecord);
+}
+
+TEST_F(ExampleDb, EmptyResultIsOpenAtEnd) {
+  auto rs = conn_->Execute(u"select userid from db_user where userid = -1");
+  ASSERT_TRUE(rs->is_open());
+  EXPECT_TRUE(rs->eof());
+  EXPECT_EQ(rs->field_name(0), u"userid");
+}
+
+TEST_F(ExampleDb, StatementsWithoutRowsGiveAClosedRecordset) {
+  auto rs = conn_->Execute(u"update db_user set u_lock=1 where userid=2");
+  EXPECT_FALSE(rs->is_open());
+  Recordset opened;
+  opened.Open(u"delete from db_user_online where userid=2", conn_);
+  EXPECT_FALSE(opened.is_open());
+  auto check = conn_->Execute(u"select u_lock from db_user where userid=2");
+  EXPECT_EQ(CLng(check->field(0)), 1);
+  EXPECT_EQ(CLng(conn_->Execute(u"select count(*) from db_user_online where userid=2")->field(0)), 0);
+}
+
+TEST_F(ExampleDb, OneConnectionServesStatementsWhileAResultIsRead) {
+  auto rs = conn_->Execute(u"select userid from db_user order by userid");
+  int walked = 0;
+  while (!rs->eof()) {
+    conn_->Execute(u"update db_user set u_login_num=u_login_num+1 where userid=" + CStr(rs->field(0)));
+    rs->MoveNext();
+    ++walked;
+  }
+  EXPECT_EQ(walked, 7);
+  EXPECT_EQ(CLng(conn_->Execute(u"select u_login_num from db_user where userid=2")->field(0)), 18);
+}
+
+TEST_F(ExampleDb, ErrorsCarryTheDriversText) {
+  const struct {
+    const char16_t* sql;
+    int32_t number;
+    const char16_t* text;
+  } cases[] = {
+      {u"selec userid from db_user", kDbCommandError, u"syntax error"},
+      {u"select * from db_nothing", kDbCommandError, u"no such table: db_nothing"},
+      {u"select u_nothing from db_user", kDbCommandError, u"no such column: u_nothing"},
+      {u"insert into db_user (username) values ('TOM')", kDbError, u"UNIQUE constraint failed: db_user.username"},
+      {u"delete from db_user; delete from db_sys_config", kDbCommandError,
+       u"Characters found after end of SQL statement."},
+      {u"", kDbCommandError, u"Invalid SQL statement"},
+      {u"select 'open", kDbCommandError, u"Unterminated string literal"},
+  };
+  for (const auto& c : cases) {
+    const auto [number, text] = ErrorOf([&] { conn_->Execute(c.sql); });
+    EXPECT_EQ(number, c.number) << ToUtf8(c.sql);
+    EXPECT_NE(text.find(c.text), Text::npos) << ToUtf8(c.sql) << ": " << ToUtf8(text);
+  }
+  // Nothing of the refused statements ran.
+  EXPECT_EQ(CLng(conn_->Execute(u"select count(*) from db_user")->field(0)), 7);
+}
+
+TEST_F(ExampleDb, FieldAndStateErrors) {
+  auto rs = conn_->Execute(u"select userid from db_user");
+  EXPECT_EQ(ErrorOf([&] { rs->field(u"nothing"); }).first, kDbItemNotFound);
+  EXPECT_EQ(ErrorOf([&] { rs->field(1); }).first, kDbItemNotFound);
+  EXPECT_EQ(ErrorOf([&] { rs->field_name(-1); }).first, kDbItemNotFound);
+  EXPECT_EQ(rs->field_index(u"USERID"), 0);
+  EXPECT_EQ(rs->field_index(u"user"), -1);
+
+  Recordset bad;
+  EXPECT_EQ(ErrorOf([&] { bad.Open(u"select 1", conn_, 7, 1); }).first, kDbBadArguments);
+  bad.Open(u"select 1", conn_);
+  EXPECT_EQ(ErrorOf([&] { bad.Open(u"select 1", conn_); }).first, kDbObjectOpen);
+
+  EXPECT_EQ(ErrorOf([&] { conn_->Open(u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=/x"); }).first, kDbObjectOpen);
+  conn_->Close();
+  EXPECT_FALSE(conn_->is_open());
+  EXPECT_EQ(ErrorOf([&] { conn_->Execute(u"select 1"); }).first, kDbConnectionClosed);
+  Recordset late;
+  EXPECT_EQ(ErrorOf([&] { late.Open(u"select 1", conn_); }).first, kDbConnectionClosed);
+  EXPECT_EQ(CLng(bad.field(0)), 1);  // rows fetched before the close stay
+}
+
+TEST(Database, OpenFailures) {
+  TempDir dir;
+  dir.Put("notes.txt", "This is not a database, only some text that is long enough to fill a header.");
+  dir.Put("empty.db", "");
+  dir.Put("folder/keep", "");
+  const std::string native = dir.native();
+  const struct {
+    Text cs;
+    int32_t number;
+    const char16_t* text;
+  } cases[] = {
+      {test::JetConnectionString(dir.Path(u"missing.db")), kDbError, u"Could not find file"},
+      {test::JetConnectionString(dir.Path(u"notes.txt")), kDbError, u"Unrecognized database format"},
+      {test::JetConnectionString(dir.Path(u"empty.db")), kDbError, u"Unrecognized database format"},
+      {test::JetConnectionString(dir.Path(u"folder")), kDbError, u"Could not find file"},
+      {u"Provider=Microsoft.Jet.Oledb.4.0", kDbError, u"Could not find file"},
+      {u"", kDbError, u"The connection string is empty."},
+      {u"Provider=Nothing.Here.1;Data Source=x", kDbProviderNotFound, u"Provider cannot be found"},
+  };
+  for (const auto& c : cases) {
+    Connection conn;
+    const auto [number, text] = ErrorOf([&] { conn.Open(c.cs); });
+    EXPECT_EQ(number, c.number) << ToUtf8(c.cs);
+    EXPECT_NE(text.find(c.text), Text::npos) << ToUtf8(c.cs) << ": " << ToUtf8(text);
+    EXPECT_FALSE(conn.is_open());
+  }
+  // A missing file is not created.
+  EXPECT_FALSE(dir.Exists("missing.db"));
+}
+
+TEST(Database, JetKeysIgnoreCaseAndTheFileNameCase) {
+  TempDir dir;
+  test::CopyExampleDatabase(dir);
+  Connection conn;
+  conn.Open(u"provider=MICROSOFT.JET.OLEDB.4.0; data source = " + dir.Path(u"SITE.DB") + u" ;Persist Security Info=False");
+  EXPECT_EQ(CLng(conn.Execute(u"select count(*) from db_sys_config")->field(0)), 1);
+}
+
+TEST(Database, BooleanColumns) {
+  TempDir dir;
+  CreateSqliteDatabase(dir.Path(u"b.db"), "create table t (id integer, flag bit, yes boolean); "
+                                          "insert into t values (1, 1, 0), (2, 0, null);");
+  Connection conn;
+  conn.Open(test::JetConnectionString(dir.Path(u"b.db")));
+  auto rs = conn.Execute(u"select flag, yes from t order by id");
+  EXPECT_EQ(rs->field(0).type(), VarType::Boolean);
+  EXPECT_TRUE(CBool(rs->field(0)));
+  EXPECT_FALSE(CBool(rs->field(1)));
+  rs->MoveNext();
+  EXPECT_FALSE(CBool(rs->field(0)));
+  EXPECT_TRUE(IsNull(rs->field(1)));
+}
+
+TEST(Database, CreateRefusesAnExistingFileAndCleansUpAFailedScript) {
+  TempDir dir;
+  dir.Put("x.db", "keep");
+  EXPECT_EQ(ErrorOf([&] { CreateSqliteDatabase(dir.Path(u"x.db"), "create table t (a)"); }).first, kDbError);
+  EXPECT_EQ(dir.Get("x.db"), "keep");
+  const auto [number, text] = ErrorOf([&] { CreateSqliteDatabase(dir.Path(u"y.db"), "create table t (a); bogus;"); });
+  EXPECT_EQ(number, kDbError);
+  EXPECT_NE(text.find(u"syntax error"), Text::npos);
+  EXPECT_FALSE(dir.Exists("y.db"));
+}
+
+TEST(ConnectionStrings, Parse) {
+  const auto pairs = ParseConnectionString(
+      u" Provider = sqloledb ; Data Source=srv;Password=\"a;b\"\"c\";Driver={SQL Server};x;Empty=;uid='it''s'");
+  const std::vector<std::pair<Text, Text>> expected = {
+      {u"provider", u"sqloledb"}, {u"data source", u"srv"}, {u"password", u"a;b\"c"},
+      {u"driver", u"SQL Server"}, {u"empty", u""},          {u"uid", u"it's"},
+  };
+  EXPECT_EQ(pairs, expected);
+}
+
+TEST(ConnectionStrings, SqlServerToOdbc) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"provider=sqloledb;data source=db.example.com,1433;initial catalog=site;user id=web;password=p@ss",
+       u"Driver={FreeTDS};Server=db.example.com;Port=1433;Database=site;UID=web;PWD=p@ss;"},
+      // The loader's form.
+      {u"provider=sqloledb;driver={SQL SERVER};server=(local);database=site;uid=sa;pwd={x;y};",
+       u"Driver={FreeTDS};Server=localhost;Database=site;UID=sa;PWD={x;y};"},
+      {u"provider=sqloledb;server=HOST\\SQLEXPRESS;database=site", u"Driver={FreeTDS};Server=HOST\\SQLEXPRESS;Database=site;"},
+  };
+  for (const auto& [ado, odbc] : cases) EXPECT_EQ(SqlServerOdbcString(ado, u"FreeTDS"), odbc) << ToUtf8(ado);
+}
+
+TEST(ConnectionStrings, MaskHidesPasswords) {
+  EXPECT_EQ(MaskConnectionString(u"provider=sqloledb;server=s;uid=sa;pwd=secret;"),
+            u"provider=sqloledb;server=s;uid=sa;pwd=***;");
+  EXPECT_EQ(MaskConnectionString(u"Password=\"a;b\";User ID=u"), u"Password=***;User ID=u");
+  EXPECT_EQ(MaskConnectionString(u"PWD={x;y}"), u"PWD=***");
+  // A quote inside another value opens nothing.
+  EXPECT_EQ(MaskConnectionString(u"Data Source=/srv/o'brien.db;pwd=x"), u"Data Source=/srv/o'brien.db;pwd=***");
+}
+
+// The ODBC backend, through the SQLite ODBC driver ("SQLite3" in odbcinst.ini).
+class Odbc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateSqliteDatabase(dir_.Path(u"o.db"),
+                         "create table item (id integer primary key, name text, price real, made datetime, "
+                         "note text, flag bit);"
+                         "insert into item values (1, 'pen', 1.5, '2006-03-05 09:05:07', null, 1);"
+                         "insert into item values (2, 'ink', 20, '2006-10-01 00:00:00', '蓝色', 0);");
+  }
+  Text Driver() const { return u"Driver=SQLite3;Database=" + dir_.Path(u"o.db"); }
+
+  TempDir dir_;
+};
+
+TEST_F(Odbc, SelectsWithSeveralKinds) {
+  auto conn = std::make_shared<Connection>();
+  conn->Open(Driver());
+  conn->Execute(u"insert into item (id, name, price) values (3, 'pad', 2.25)");
+  Recordset rs;
+  rs.Open(u"select id, name, price, made, note, flag from item order by id", conn, kOpenKeyset, kLockReadOnly);
+  ASSERT_EQ(rs.field_count(), 6);
+  EXPECT_EQ(rs.field_name(3), u"made");
+  ASSERT_FALSE(rs.eof());
+  EXPECT_EQ(rs.field(u"ID").type(), VarType::Long);
+  EXPECT_EQ(CLng(rs.field(u"id")), 1);
+  EXPECT_EQ(rs.field(u"name").text(), u"pen");
+  EXPECT_EQ(rs.field(u"price").type(), VarType::Double);
+  EXPECT_DOUBLE_EQ(CDbl(rs.field(u"price")), 1.5);
+  EXPECT_EQ(rs.field(u"made").type(), VarType::Date);
+  EXPECT_EQ(CStr(rs.field(u"made")), u"2006-3-5 9:5:7");
+  EXPECT_TRUE(IsNull(rs.field(u"note")));
+  EXPECT_EQ(rs.field(u"flag").type(), VarType::Boolean);
+  EXPECT_TRUE(CBool(rs.field(u"flag")));
+  rs.MoveNext();
+  EXPECT_EQ(rs.field(u"note").text(), u"蓝色");
+  rs.MoveNext();
+  EXPECT_EQ(rs.field(u"name").text(), u"pad");
+  rs.MoveNext();
+  EXPECT_TRUE(rs.eof());
+
+  auto count = conn->Execute(u"select count(*) from item");
+  EXPECT_EQ(CLng(count->field(0)), 3);
+  const Variant rows = conn->Execute(u"select id, name from item where id > 1 order by id")->GetRows();
+  EXPECT_EQ(UBound(rows, 2), 1);
+  EXPECT_EQ(CStr(rows(1, 1)), u"pad");
+}
+
+TEST_F(Odbc, ProviderMsdasqlAndErrors) {
+  Connection conn;
+  conn.Open(u"Provider=MSDASQL;Driver=SQLite3;Database=" + dir_.Path(u"o.db"));
+  const auto [number, text] = ErrorOf([&] { conn.Execute(u"select * from nothing_here"); });
+  EXPECT_NE(number, 0);
+  EXPECT_NE(text.find(u"no such table"), Text::npos) << ToUtf8(text);
+  EXPECT_EQ(CLng(conn.Execute(u"select count(*) from item")->field(0)), 2);  // still usable
+}
+
+TEST_F(Odbc, ConnectFailureHidesThePassword) {
+  Connection conn;
+  const auto [number, text] = ErrorOf([&] { conn.Open(u"Driver=NoSuchDriver_hunter2;PWD=hunter2"); });
+  EXPECT_EQ(number, kDbError);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find(u"hunter2"), Text::npos) << ToUtf8(text);
+  EXPECT_FALSE(conn.is_open());
+}
+
+TEST_F(Odbc, SqlServerKindUsesTheConfiguredDriver) {
+  // The SQLite driver stands in for FreeTDS; it reads Database and ignores
+  // the server and login keys.
+  struct Driver {
+    Driver() { setenv("ZELKOR_ODBC_DRIVER", "SQLite3", 1); }
+    ~Driver() { unsetenv("ZELKOR_ODBC_DRIVER"); }
+  } driver;
+  Connection conn;
+  conn.Open(u"provider=sqloledb;data source=(local);initial catalog=" + dir_.Path(u"o.db") +
+            u";user id=sa;password=pw");
+  EXPECT_EQ(CLng(conn.Execute(u"select max(id) from item")->field(0)), 2);
+}
+
+}  // namespace
+}  // namespace zelkor::host
