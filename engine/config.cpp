@@ -31,7 +31,9 @@ Text CMS_Main::common(const Text& strkey, const Text& strvalue) {
   const bool reading = strvalue == u"_null";
   Text word;
   Text key = strkey;
-  if (IsNumeric(Variant(strkey))) {
+  // A key of digits alone names a slot; ".05" names key 05 of the main section.
+  const bool numeric = !strkey.empty() && strkey.find_first_not_of(u"0123456789") == Text::npos;
+  if (numeric) {
     if (reading) return CStr(common_data(CLng(Variant(strkey))));
   } else {
     const int32_t dot = InStr(strkey, u".");

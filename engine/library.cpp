@@ -3,6 +3,14 @@
 #include <mutex>
 
 #include "engine/cms_main.h"
+#include "support/cms.h"
+#include "support/lib_coder.h"
+#include "support/lib_file.h"
+#include "support/lib_ini.h"
+#include "support/lib_pagecute.h"
+#include "support/lib_tree.h"
+#include "support/lib_xcml.h"
+#include "support/lib_xml.h"
 
 namespace zelkor {
 
@@ -18,7 +26,15 @@ void Register(const char16_t* class_name) {
 void RegisterLibraryClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
+    Register<CMS>(u"CMS");
     Register<CMS_Main>(u"CMS_Main");
+    Register<LIB_FILE>(u"LIB_FILE");
+    Register<LIB_INI>(u"LIB_INI");
+    Register<LIB_XML>(u"LIB_XML");
+    Register<LIB_Pagecute>(u"LIB_Pagecute");
+    Register<LIB_Tree>(u"LIB_Tree");
+    Register<LIB_XCML>(u"LIB_XCML");
+    Register<LIB_Coder>(u"LIB_Coder");
   });
 }
 

@@ -94,4 +94,12 @@ Text LIB_FILE::directory_system(uint8_t dstype) {
   return host::FromUtf8(value != nullptr && *value != '\0' ? value : fallback);
 }
 
+void LIB_FILE::OnStartPage(host::ScriptingContext& context) {
+  init();
+}
+
+void LIB_FILE::OnEndPage() {
+  finish();
+}
+
 }  // namespace zelkor

@@ -71,4 +71,12 @@ int32_t LIB_INI::sec_del(const Text& strsection) {
   return host::DeleteProfileSection(filename_, strsection) ? 1 : 0;
 }
 
+void LIB_INI::OnStartPage(host::ScriptingContext& context) {
+  init();
+}
+
+void LIB_INI::OnEndPage() {
+  finish();
+}
+
 }  // namespace zelkor

@@ -15,11 +15,16 @@
 
 #include "host/text.h"
 #include "host/variant.h"
+#include "host/web_objects.h"
 
 namespace zelkor {
 
-class LIB_INI : public host::Object {
+class LIB_INI : public host::Object, public host::PageHooks {
  public:
+  // Page hooks: OnStartPage runs init, OnEndPage runs finish.
+  void OnStartPage(host::ScriptingContext& context) override;
+  void OnEndPage() override;
+
   // Do nothing; kept for the page lifecycle.
   void init();
   void finish();

@@ -289,4 +289,14 @@ void LIB_Pagecute::cute() {
   pagecute_ = out;
 }
 
+void LIB_Pagecute::OnStartPage(host::ScriptingContext& context) {
+  set_request(context.Request());
+  init();
+}
+
+void LIB_Pagecute::OnEndPage() {
+  finish();
+  set_request(nullptr);
+}
+
 }  // namespace zelkor

@@ -35,8 +35,12 @@
 
 namespace zelkor {
 
-class LIB_Pagecute : public host::Object {
+class LIB_Pagecute : public host::Object, public host::PageHooks {
  public:
+  // Page hooks: OnStartPage runs init, OnEndPage runs finish.
+  void OnStartPage(host::ScriptingContext& context) override;
+  void OnEndPage() override;
+
   // Key column: default sort column and the column of the page selection.
   Text id = u"id";
   // Select list of the page statement.

@@ -138,4 +138,12 @@ void LIB_Tree::del(const Text& strname) {
   last_ = static_cast<int16_t>(n - 1);
 }
 
+void LIB_Tree::OnStartPage(host::ScriptingContext& context) {
+  init();
+}
+
+void LIB_Tree::OnEndPage() {
+  finish();
+}
+
 }  // namespace zelkor

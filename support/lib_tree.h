@@ -18,11 +18,16 @@
 
 #include "host/text.h"
 #include "host/variant.h"
+#include "host/web_objects.h"
 
 namespace zelkor {
 
-class LIB_Tree : public host::Object {
+class LIB_Tree : public host::Object, public host::PageHooks {
  public:
+  // Page hooks: OnStartPage runs init, OnEndPage runs finish.
+  void OnStartPage(host::ScriptingContext& context) override;
+  void OnEndPage() override;
+
   // Empties the list: no entries, cursor 0.
   void init();
   // Does nothing; kept for the page lifecycle.

@@ -330,4 +330,12 @@ Text LIB_XCML::data_value(const Variant& strdata, const Text& stritem, const Tex
   return Text();
 }
 
+void LIB_XCML::OnStartPage(host::ScriptingContext& context) {
+  init();
+}
+
+void LIB_XCML::OnEndPage() {
+  finish();
+}
+
 }  // namespace zelkor

@@ -27,11 +27,16 @@
 
 #include "host/text.h"
 #include "host/variant.h"
+#include "host/web_objects.h"
 
 namespace zelkor {
 
-class LIB_XCML : public host::Object {
+class LIB_XCML : public host::Object, public host::PageHooks {
  public:
+  // Page hooks: OnStartPage runs init, OnEndPage runs finish.
+  void OnStartPage(host::ScriptingContext& context) override;
+  void OnEndPage() override;
+
   LIB_XCML();
 
   // Resets the writer to its defaults: indents on, settings configure /

@@ -207,4 +207,14 @@ Text LIB_XML::div(const Text& strer, int32_t strd) {
   return out;
 }
 
+void LIB_XML::OnStartPage(host::ScriptingContext& context) {
+  set_page_objects(context.Server(), context.Request());
+  init();
+}
+
+void LIB_XML::OnEndPage() {
+  finish();
+  set_page_objects(nullptr, nullptr);
+}
+
 }  // namespace zelkor

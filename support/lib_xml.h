@@ -36,8 +36,12 @@
 
 namespace zelkor {
 
-class LIB_XML : public host::Object {
+class LIB_XML : public host::Object, public host::PageHooks {
  public:
+  // Page hooks: OnStartPage runs init, OnEndPage runs finish.
+  void OnStartPage(host::ScriptingContext& context) override;
+  void OnEndPage() override;
+
   // The page's server and request: the server maps paths for
   // dir_file_mappath, file_get and loadFile; the request's body is what
   // LoadRequest reads without an object argument.

@@ -177,7 +177,7 @@ TEST_F(PageObjectTest, CookieReadsAndDeletes) {
       "/t.asp", &v);
   EXPECT_EQ(r.BodyText(), u"7|");
   const std::string set = r.SetCookie("zr");
-  EXPECT_EQ(set.rfind("zr=login_id=%207%20&guest_name=;", 0), 0u) << set;
+  EXPECT_EQ(set.rfind("zr=login_id=+7+&guest_name=;", 0), 0u) << set;
   EXPECT_NE(set.find("expires="), std::string::npos);
 }
 
