@@ -138,9 +138,66 @@ class CMS_Main : public host::Object, public host::PageHooks {
   Text lang(const Text& strfile, const Text& strname, const Text& strcachename = Text());
 
   // ---- request readers and validators (engine/readers.cpp) ----
+  // Readers with a source switch strt read the posted form field named by
+  // their text argument (1), the query-string field (2) or take the text
+  // itself (any other value). None fails on bad input: what cannot be read
+  // gives 0, "" or false.
+  //
+  // True when the text form of strvar is a whole number written with "-"
+  // and digits only; with strt 1 its whole part must also lie in
+  // -2147483646..2147483647.
+  bool is_int(const Variant& strvar, uint8_t strt = 1) const;
+  // As is_int, but decimals are allowed ("1e3" is rewritten as a decimal).
+  bool is_num(const Variant& strvar, uint8_t strt = 1) const;
+  // True for a year-month-day date (four-digit year, "-" separators),
+  // optionally with a time.
+  bool is_date(const Text& strer) const;
+  // A whole number from the source; 0 when it is none. With strval 0 or
+  // more a negative number gives strval; with strval negative negatives
+  // pass and the range check is off.
+  int32_t code_int(const Text& strer, uint8_t strt = 0, int32_t strval = 0) const;
+  int32_t code_ints(const Text& strer, uint8_t strt = 0) const;
+  // As code_int for numbers with decimals (strval above -1 replaces
+  // negatives and checks the range).
+  double code_num(const Text& strer, uint8_t strt = 0, double strval = 0) const;
+  double code_nums(const Text& strer, uint8_t strt = 0) const;
+  // code_int of the query-string field by default, negatives as 0.
+  int32_t code_id(const Text& strer, uint8_t strt = 2) const;
+  // The comma list of the source keeping only whole numbers in range
+  // (code_selid) or every non-empty item (code_sel), items trimmed.
+  Text code_selid(const Text& strer = u"sel_id", uint8_t strt = 1) const;
+  Text code_sel(const Text& strer, uint8_t strt = 1) const;
+  // The text form of strer; "" for Empty, Null and "".
+  Text code_str(const Variant& strer) const;
   // The query-string field strer, trimmed; with strsql 1 escaped for SQL
   // and without ";".
   Text code_query(const Text& strer, uint8_t strsql = 0);
+  // The posted form field strer, trimmed; with strsql 1 escaped for SQL.
+  Text code_form(const Text& strer, uint8_t strsql = 0);
+  // The source value trimmed, cut to strcut display columns (strd appended
+  // when cut) and, with strsql 1, escaped for SQL.
+  Text code_admin(const Variant& strer, int32_t strcut = 0, uint8_t strsql = 0, uint8_t strt = 1,
+                  const Text& strd = Text()) const;
+  // The text fit to stand between apostrophes in a statement and in a
+  // named-query parameter text: every "$$$" removed, every "'" doubled.
+  Text code_sql(const Text& strer, uint8_t strt = 1) const;
+  // As code_admin for multi-line texts: line ends at both edges and blanks
+  // at the end are trimmed, inner line breaks and leading blanks stay.
+  Text code_remark(const Text& strer, uint8_t strsql = 0, int32_t strcut = 0, uint8_t strt = 1,
+                   const Text& strd = Text()) const;
+  // True for a POST whose referer is a page of this server (same scheme and
+  // host name, then the end, "/", "?" or ":" and a port).
+  bool chk_post() const;
+  // True when the posted field "_chk" is "yes" and, with strt 1, chk_post.
+  bool chk(uint8_t strt = 1) const;
+  // The member-name, password, plain-word and e-mail rules; with strt 1
+  // the length limits apply.
+  bool chk_name(const Text& strer, uint8_t strt = 1) const;
+  bool chk_pass(const Text& strer, uint8_t strt = 1) const;
+  bool chk_user(const Text& strer, uint8_t strt = 1) const;
+  bool chk_email(const Text& strer, uint8_t strt = 1) const;
+  // False when the text holds a bad word or a reserved name.
+  bool chk_health(const Text& strer);
 
   // ---- database access (engine/db_access.cpp) ----
   // Runs a statement on the page's connection (opened by the first one):
@@ -169,6 +226,114 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // Builds the named query table (built in, or the data file when
   // [Database] plus is "xcml"), stores it as cfg_dataplus and returns it.
   Variant SQL_Plus_array();
+
+  // ---- text coders (engine/text_coders.cpp, engine/text_coders_input.cpp) ----
+  // Display escapes. While ishealth is true code_html, code_text and
+  // code_js pass the text through code_health first; a width of 0 or less
+  // means no cut. code_html: "<", ">", "'", the double quote and blank as
+  // entities; strt 1 or 9 joins the lines, 2 keeps them as "<br>".
+  Text code_html(const Variant& strer, uint8_t strt = 1, int32_t strcut = 0, const Text& strd = u"...");
+  // Trailing blanks removed, quotes, "<", ">" as entities, TAB/LF/CR as
+  // "&nbsp;".
+  Text code_word(const Text& strer);
+  // Plain text out of rich text: strt 0 drops HTML tags and bracket codes,
+  // 1 keeps bracket codes, 2 keeps HTML tags; then escaped and cut to
+  // strcute columns (never inside an entity it wrote).
+  Text code_text(const Text& strer, uint8_t strt = 0, int32_t strcute = 0, const Text& strd = u"...");
+  // strt not 0: escaped for a script string; 0: escaped as one HTML line.
+  Text code_js(const Text& strer, int32_t strt = 1, int32_t strcut = 0, const Text& strd = u"...");
+  // The source value without "'", "%", "*", ";", "=", "&" and double quotes.
+  Text code_search(const Text& strer, uint8_t strt = 0) const;
+  // Bad words replaced by their replacements (while ishealth is true).
+  Text code_health(const Text& strer);
+  // Display width: double-byte characters count 2.
+  int32_t code_len(const Text& strer) const;
+  // The directory form of a URL ("news" -> "news/"); a blank text with
+  // strt 1 gives the site root.
+  Text code_url(const Text& strer, uint8_t strt = 0) const;
+  // Cut to strnum display columns, strd appended when cut; "" for a width
+  // of 0 or less. code_cute weighs a double-byte character as two units.
+  Text code_cuted(const Text& strer, int32_t strnum, const Text& strd = u"...") const;
+  Text code_cute(const Text& strer, int32_t strnum, const Text& strd = u"...") const;
+  // Line ends and blanks trimmed at the end (strt 1), also line ends at the
+  // start (2), also blanks and line ends at the start (3 or more); strt 0
+  // changes nothing.
+  Text code_trim(const Text& strer, uint8_t strt = 1) const;
+  void code_swap(Variant& strer1, Variant& strer2) const;
+  // CDATA wrapping for xcml values (code_xml is XML_EnCode).
+  Text code_xml(const Text& strer) const;
+  Text XML_EnCode(const Text& strer) const;
+  Text XML_DeCode(const Text& strer) const;
+  // Escapes for form fields and the HTML editor; strt 1 also turns TAB,
+  // LF and CR into "&nbsp;". code_input_editor: strcod 1 as a textarea,
+  // 2 as a script string, other values unchanged.
+  Text code_input_txt(const Text& strer, uint8_t strt = 0) const;
+  Text code_input_text(const Variant& strer, uint8_t strt = 0) const;
+  Text code_input_textarea(const Variant& strer, uint8_t strt = 0) const;
+  Text code_input_editor(const Variant& strer, uint8_t strcod = 1, uint8_t strt = 0) const;
+  Text code_input_space(const Text& strer) const;
+  // Emoticon codes "[" key digits "]" replaced from the emoticon table.
+  Text code_em(const Text& strer);
+  // LIB_Coder's md5 ("short": the 16-character short digest).
+  Text md5(const Text& strer, const Text& strsort = u"short") const;
+  // The sign-in value: HMAC-MD5 of the text's code-page bytes under the
+  // site's sign-in secret, 32 lower-case hex characters; "" for Empty,
+  // Null and "". Compare sign-in values with host::SameText.
+  Text pass_encrypt(const Variant& strer);
+  // The text unchanged: a sign-in value is never decoded.
+  Text pass_decrypt(const Variant& strer) const;
+  // "cms" text "ent", and back.
+  Text ent_encrypt(const Text& strer) const;
+  Text ent_decrypt(const Text& strer) const;
+
+  // ---- formatters and parameter strings (engine/formatters.cpp) ----
+  // The date text strtim (the page's now text when empty) in layout strt;
+  // "" when it is no date.
+  Text time_type(const Text& strtim, uint8_t strt = 1) const;
+  // Random values, the generator stirred with the clock before each draw.
+  Text rand_num(const Variant& strnum) const;
+  int16_t rand_int(uint8_t strnum) const;
+  Text rand_var(uint8_t strnum, uint8_t strtype = 1) const;
+  Text rand_date(int16_t stry = 1900) const;
+  // The value of item stritem of an items_string (names without case, the
+  // first match wins); "" when absent.
+  Text item_value(const Text& strer, const Text& stritem, const Text& strp1 = u";", const Text& strp2 = u"=");
+  // The items_string with the item of strvar ("name=value") changed,
+  // deleted (straction "del") or added when absent ("add"); Empty for an
+  // empty strvar.
+  Variant item_mod(const Text& strer, const Text& straction, const Text& strvar, const Text& strp1 = u";",
+                   const Text& strp2 = u"=") const;
+  Text fmt_abc(const Text& strer) const;
+  // The URL with query item strkey set to strvalue (added when absent).
+  Text fmt_url(const Text& strurl, const Text& strkey = Text(), const Text& strvalue = Text()) const;
+  Text fmt_urlcode(const Text& strer) const;
+  Text fmt_urldecode(const Text& strer) const;
+  // Double-byte characters URL-encoded, every other character unchanged.
+  Text fmt_urlencode(const Text& strer) const;
+  // Year-month-day of a date; Empty when it is no date.
+  Variant fmt_date(const Variant& strer) const;
+  Text fmt_discount(const Text& strdiscount);
+  // Numbers with strn decimals (0 for a value that is no number in range).
+  Text fmt_num(const Variant& strnum, uint8_t strn = 2) const;
+  Text fmt_money(const Variant& strnum) const;
+  Text fmt_emoney(const Variant& strnum, uint8_t strt = 0);
+  // The price after a discount percentage 1..100; a strpercent that is no
+  // whole number is set to 0 in the caller's variable.
+  Text fmt_price(const Variant& strnum) const;
+  Text fmt_price(const Variant& strnum, Variant& strpercent) const;
+  Text fmt_percent(const Variant& strnum, uint8_t strt = 1, uint8_t strn = 2) const;
+  // Sizes in B, K and M and counts with the kilo and ten-thousand units,
+  // for whole numbers up to 2^53. fmt_counter sets an empty strk or strw
+  // to the site's unit in the caller's variable.
+  Text fmt_filesize(const Variant& strnum) const;
+  Text fmt_counter(const Variant& strnum);
+  Text fmt_counter(const Variant& strnum, Text& strk);
+  Text fmt_counter(const Variant& strnum, Text& strk, Text& strw);
+  // Builds the search condition from the query-string words over the
+  // searchable columns strt1 (numeric columns strt2) and hands it to the
+  // page slots: web(11) URL part, web(12) SQL condition, web(13) keyword,
+  // web(14) search term.
+  void fmt_search(const Text& strt1, const Text& strt2);
 
   // ---- further units add their members below, one section each ----
 
@@ -240,6 +405,34 @@ class CMS_Main : public host::Object, public host::PageHooks {
 
   // named query table
   Variant query_table;
+
+  // request readers and validators
+  // The value of source switch strt: form field (1), query-string field (2)
+  // or the text itself.
+  Text read_source(const Text& strer, uint8_t strt) const;
+
+  // text coders
+  // The HMAC key of the sign-in value: setting [Manage] signin_secret (hex
+  // text), made from 32 random bytes when empty; cached in the application
+  // store, never written to output.
+  std::string signin_secret();
+
+  // formatters: the split memo of item_value
+  Text item_memo_text;
+  Text item_memo_sep;
+  std::vector<Text> item_memo_parts;
+
+  // site paths, data-file store and flag expressions
+  // The disk path of a virtual path (a disk path unchanged).
+  Text map_path(const Text& virtual_path) const;
+  // Disk paths of the data files whose flag expressions are being
+  // evaluated, innermost last; a file that reads itself again is refused.
+  std::vector<Text> data_reading_;
+  // One expression's result from its inner text.
+  Text flag_eval(const Text& inner);
+
+  // channel registry: builds the table from the channel file and caches it.
+  void channel_load();
 
   friend class CMS_MainTestAccess;
 };
