@@ -136,6 +136,19 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // Language string strname of pack strfile ("" when absent); a non-empty
   // strcachename is the data-file store's cache name ("no": read fresh).
   Text lang(const Text& strfile, const Text& strname, const Text& strcachename = Text());
+  // Include template (tpl) or channel template (tpl_chn): with one argument
+  // template strsort of the sort "common", with two template strer of the
+  // sort strsort; names without letter case. "" when absent.
+  Text tpl(const Text& strsort, const Text& strer = Text());
+  Text tpl_chn(const Text& strsort, const Text& strer = Text());
+  // System template stritem "_" strer of sort strsort (the sort "web" with
+  // an empty group uses web_tpl): CR LF and its text column 3 + strt; ""
+  // when absent or strsort or strer is empty.
+  Text tpl_sys(const Text& strsort, const Text& stritem, const Text& strer, uint8_t strt = 1);
+  // str1 as text with every flag "{$" str2 "}" (tpl_disp) or every str2
+  // (disp) replaced by str3, letter case counting.
+  Text tpl_disp(const Variant& str1, const Text& str2, const Text& str3) const;
+  Text disp(const Variant& str1, const Text& str2, const Text& str3) const;
 
   // ---- request readers and validators (engine/readers.cpp) ----
   // Readers with a source switch strt read the posted form field named by
@@ -334,6 +347,94 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // page slots: web(11) URL part, web(12) SQL condition, web(13) keyword,
   // web(14) search term.
   void fmt_search(const Text& strt1, const Text& strt2);
+
+  // ---- site paths and directories (engine/site_paths.cpp) ----
+  // Mode 1 (strt not 0) with a name: the URL directory of the name from
+  // setting "15" ("" past the list); otherwise the site path of the name
+  // ("common", "upload", "xml", "style", "data", "inc", "lang", "tpl",
+  // "mod"; the site root for any other name).
+  Text dirs(const Text& strer = Text(), uint8_t strt = 1) const;
+  // Entry strnum of setting "15"; "" past the list.
+  Text dir(uint8_t strnum) const;
+  // The disk path of file strer of kind strt ("tpl", "tplc", "mod", "modc",
+  // "data", "lang"): strtype 1 under the kind's directory, 5 under the site
+  // root, 9 "dir/" strer relative to the page, others strer relative to the
+  // page. A disk path comes back unchanged; "" for "".
+  Text path(const Text& strer, const Text& strt = Text(), uint8_t strtype = 1) const;
+  // The site path of strer by numbered kind: 1 upload, 2 include, 3 data,
+  // 4 language, 5 template, 6 module directory, 9 site root, others strer.
+  Text dir_file(const Text& strer, uint8_t strtype = 9) const;
+  // dir_file mapped to a disk path; a disk path unchanged, "" for "".
+  Text dir_file_mappath(const Text& strer, uint8_t strtype = 0) const;
+
+  // ---- file helpers (engine/file_helpers.cpp) ----
+  // The text file strer of kind strtype (9 counts as 0) read line by line
+  // and joined by CR LF; "" when it cannot be read. Counts one file read.
+  Text file_get(const Text& strfile, uint8_t strtype = 0, uint8_t strt = 1);
+  // Writes the content without leading and trailing line ends, followed
+  // by one CR LF. Write errors reach the caller.
+  void file_create(const Text& strfile, const Text& strcontect, uint8_t strtype = 0);
+  // Copy (strcopytype not 0 keeps an existing target), delete, create one
+  // directory, create a chain, remove an empty directory; nothing reported.
+  void file_copy(const Text& strfile1, const Text& strfile2, uint8_t strtype = 0, uint8_t strcopytype = 0);
+  void file_delete(const Text& strfile, uint8_t strtype = 0);
+  void dir_create(const Text& strDir, uint8_t strtype = 0);
+  void dir_created(const Text& strDir, uint8_t strtype = 0);
+  void dir_delete(const Text& strDir, uint8_t strtype = 0);
+  // strer without CR and LF at both ends.
+  Text file_trim_vbcrlf(const Text& strer) const;
+  // Of a file name: strt 2 the name, 0 the name without its extension,
+  // others the extension in lower case; "" for a name without ".".
+  Text file_apart(const Text& strer, uint8_t strt = 1) const;
+
+  // ---- data-file store (engine/data_store.cpp) ----
+  // The data_table of a data key ("data.", "lang.", "modc.", "tplc." and a
+  // path) or a file path, flag-evaluated and parsed, kept in the
+  // application store under the cache name (default from the key; "", "no"
+  // and "not" keep nothing, "not" does not evaluate). Empty when the file
+  // gives no table.
+  Variant data_array(const Text& strer, const Text& strcachename = Text());
+  // One cell of a data file ("source=cachename"; a bare name is "data."):
+  // the row whose key column equals stritem ("column=value" names it),
+  // the next column or the column strer. "" when none.
+  Text data_value(const Text& strdata, const Text& stritem, const Text& strer = Text());
+  // Column 2 of the record of "data.sys_default" whose column 1 is strer.
+  Text data_default(const Text& strer);
+  // The records' cells joined by strs1, the records by strs2.
+  Text data_att(const Text& strer, const Text& strs1, const Text& strs2);
+  // The option_list of an option file, memoised in the application store.
+  Text data_option_att(const Text& strer, const Text& strfield = Text());
+  // The page-bar template "tplc.pagecute/" strer ("default") as a
+  // tree_array ending with "versiontype"; not an array without a table.
+  Variant data_pagecute(const Text& strer = Text(), const Text& strcachename = Text());
+  // Writes a data_table as the xcml data file of a data key; the store's
+  // entry stays. Invalid procedure call (5) for a key under 5 characters.
+  void data_update(const Text& strer, const Variant& strary);
+  // Writes a data_table to the response as an HTML table, cells unescaped.
+  void data_array_table(const Variant& strer);
+
+  // ---- flag expression evaluator (engine/flag_dispose.cpp) ----
+  // strer as text with every flag expression replaced by its result, each
+  // distinct one evaluated once; "" for Null. An expression whose name is
+  // not offered gives its inner text; one that fails gives its inner text
+  // and "[Flag Dispose Err: " description "]".
+  Text flag_dispose(const Variant& strer);
+
+  // ---- channel registry (engine/channels.cpp) ----
+  // "" gives the whole channel table; a channel key that channel's row as a
+  // tree_array; an unknown key Empty.
+  Variant channel(const Text& strnsort = Text()) const;
+  // One cell of the registry: channel_item(item) for the current channel,
+  // channel_item(channel, item) for another; "dirs" gives the site path of
+  // the channel's directory.
+  Text channel_item(const Text& stritemname, const Text& strnsort = Text()) const;
+  // Loads one record of a channel's table into the record-page slot; True
+  // when exactly one record was found.
+  bool channel_view(const Text& strfield, const Text& strdataname = Text(), int32_t strid = 0);
+  Variant channel_view_item(const Text& strer) const;
+  bool isCloneType(uint8_t strtype) const;
+  uint8_t getCloneType(const Text& strnsort) const;
+  Text getCloneNsort(uint8_t strtype, const Text& strnsort = Text()) const;
 
   // ---- further units add their members below, one section each ----
 

@@ -2,15 +2,7 @@
 // that stop a page, the connection strings and the configuration accessors.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-
-#include "engine/cms_main.h"
-#include "host/clock.h"
-#include "host/datetime.h"
-#include "host/page_host.h"
-#include "host/temp_dir.h"
-#include "support/lib_ini.h"
+#include "engine/site_fixture.h"
 
 namespace zelkor {
 namespace {
@@ -18,22 +10,10 @@ namespace {
 using host::HostResponse;
 using host::ScriptingContext;
 
-class LoaderTest : public ::testing::Test {
+class LoaderTest : public test::SiteTest {
  protected:
-  void SetUp() override {
-    std::filesystem::copy(ZELKOR_EXAMPLE_SITE, dir_.native(), std::filesystem::copy_options::recursive);
-    ini_.filename(dir_.Path(u"common/Zelkor_CMS_common.ini"));
-  }
-
-  HostResponse Run(const std::function<void(CMS_Main&, ScriptingContext&)>& body, host::Visitor* visitor = nullptr) {
-    site_.AddPage(u"/t.asp", [body](ScriptingContext& ctx) {
-      auto cms = std::make_shared<CMS_Main>();
-      cms->OnStartPage(ctx);
-      body(*cms, ctx);
-      cms->OnEndPage();
-    });
-    host::Visitor local(site_);
-    return (visitor ? *visitor : local).Get("/t.asp?mod=%20news%20&action=list");
+  HostResponse Run(const PageBody& body, host::Visitor* visitor = nullptr) {
+    return SiteTest::Run(body, "/t.asp?mod=%20news%20&action=list", visitor);
   }
 
   HostResponse Load() {
@@ -42,13 +22,6 @@ class LoaderTest : public ::testing::Test {
       ctx.Response()->Write(u"loaded:" + cms.web_name());
     });
   }
-
-  std::shared_ptr<host::FixedClock> clock_ =
-      std::make_shared<host::FixedClock>(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7));
-  host::ScopedClock scoped_{clock_};
-  test::TempDir dir_;
-  host::PageHost site_{{.physical_root = dir_.path()}};
-  LIB_INI ini_;
 };
 
 bool Stopped(const HostResponse& r) { return r.BodyText().find(u"loaded:") == Text::npos; }
