@@ -1,0 +1,175 @@
+// The one table of flag-expression names, gathered from the units' lists,
+// and the engine core's own list.
+#include "engine/flag_names.h"
+
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "engine/cms_main.h"
+#include "host/variant.h"
+
+namespace zelkor::flag_names {
+
+using namespace host;
+
+namespace {
+
+// Every unit's registration list; a unit that offers names adds its list.
+using List = const std::vector<Entry>& (*)();
+constexpr List kLists[] = {
+    EngineFlagNames,
+};
+
+class Table {
+ public:
+  Table() {
+    for (List list : kLists) {
+      for (const Entry& e : list()) {
+        auto& group = groups_[static_cast<size_t>(e.group)];
+        if (!group.emplace(e.name, e.call).second) {
+          throw std::logic_error("flag name registered twice in one group: " + ToUtf8(e.name));
+        }
+      }
+    }
+  }
+  Call Find(TextView name, Group group) const {
+    const auto& g = groups_[static_cast<size_t>(group)];
+    const auto it = g.find(Text(name));
+    return it == g.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<Text, Call> groups_[4];
+};
+
+// Blanks and tabs trimmed, as the configuration file reads names.
+Text TrimName(const Text& t) {
+  size_t a = 0;
+  size_t b = t.size();
+  while (a < b && (t[a] == u' ' || t[a] == u'\t')) ++a;
+  while (b > a && (t[b - 1] == u' ' || t[b - 1] == u'\t')) --b;
+  return t.substr(a, b - a);
+}
+
+bool Contains(const Text& haystack, const char16_t* needle) { return haystack.find(needle) != Text::npos; }
+
+}  // namespace
+
+Group GroupOf(size_t count) {
+  switch (count) {
+    case 0: return Group::kNone;
+    case 3: return Group::kThree;
+    case 4: return Group::kFour;
+    default: return Group::kOther;
+  }
+}
+
+Call Find(TextView name, size_t count) {
+  static const Table table;
+  return table.Find(name, GroupOf(count));
+}
+
+const Text& Arg(const Args& args, size_t i) {
+  if (i >= args.size()) throw ScriptError(kSubscriptOutOfRange);
+  return args[i];
+}
+
+uint8_t ByteArg(const Args& args, size_t i) { return CByte(Variant(Arg(args, i))); }
+int32_t LongArg(const Args& args, size_t i) { return CLng(Variant(Arg(args, i))); }
+
+// The settings that hold passwords and keys, in one place: [Database] user
+// and pass, [Manage] safecode and signin_secret, and every key of [SMTP],
+// [Payment] and [SMS] whose name speaks of a password, a key or a secret.
+bool IsSecretSetting(const CMS_Main& cms, const Text& strkey) {
+  if (IsNumeric(Variant(strkey))) return false;  // a slot of the main section
+  const int32_t dot = InStr(strkey, u".");
+  if (dot == 0) return false;
+  const Text section = LCase(TrimName(cms.ini_section(LCase(Left(strkey, dot - 1)))));
+  const Text key = LCase(TrimName(Mid(strkey, dot + 1)));
+  if (section == u"database") return key == u"user" || key == u"pass";
+  if (section == u"manage") return key == u"safecode" || key == u"signin_secret";
+  if (section == u"smtp" || section == u"payment" || section == u"sms") {
+    return Contains(key, u"pass") || Contains(key, u"key") || Contains(key, u"secret");
+  }
+  return false;
+}
+
+namespace {
+
+Text Dirs(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.dirs(a[0], 1);
+    case 2: return c.dirs(a[0], ByteArg(a, 1));
+    default: return Text();
+  }
+}
+
+Text Tpl(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.tpl(a[0], Text());
+    case 2: return c.tpl(a[0], a[1]);
+    default: return Text();
+  }
+}
+
+Text Path(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.path(a[0], Text(), 1);
+    case 2: return c.path(a[0], a[1], 1);
+    default: return Text();
+  }
+}
+
+}  // namespace
+
+// The engine core's names. Still to come with their members: web_unit,
+// lens, em, ico, img, imgs, ip_sys, user, user_honor, user_rank, userid,
+// user_view(s), user_viewid, user_group(_config), md5, channel_item,
+// dirs_chn, linkurl, linkurl_common, redx and ukong. The entry for `user`
+// must give "" for the member-array slot that holds the sign-in value.
+const std::vector<Entry>& EngineFlagNames() {
+  static const std::vector<Entry> names = {
+      // no arguments
+      {u"web_cookies", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_cookies(); }},
+      {u"web_email", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_email(); }},
+      {u"web_name", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_name(); }},
+      {u"web_nsort", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_nsort(); }},
+      {u"web_url", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_url(); }},
+      {u"web_urls", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_urls(); }},
+      {u"web_edition", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_edition(); }},
+      {u"web_support", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_support(); }},
+      {u"file_common", Group::kNone, [](CMS_Main& c, const Args&) { return c.file_common; }},
+      {u"dirs", Group::kNone, [](CMS_Main& c, const Args&) { return c.dirs(Text(), 1); }},
+      {u"time_now", Group::kNone, [](CMS_Main& c, const Args&) { return c.time_now(); }},
+      {u"time_today", Group::kNone, [](CMS_Main& c, const Args&) { return c.time_today(); }},
+      {u"web_browse", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_browse(); }},
+      {u"web_browse_file", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_browse_file(); }},
+      {u"web_browse_url", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_browse_url(); }},
+      // three arguments
+      {u"tpl_sys", Group::kThree, [](CMS_Main& c, const Args& a) { return c.tpl_sys(a[0], a[1], a[2], 1); }},
+      {u"data_att", Group::kThree, [](CMS_Main& c, const Args& a) { return c.data_att(a[0], a[1], a[2]); }},
+      {u"path", Group::kThree, [](CMS_Main& c, const Args& a) { return c.path(a[0], a[1], ByteArg(a, 2)); }},
+      {u"data_value", Group::kThree, [](CMS_Main& c, const Args& a) { return c.data_value(a[0], a[1], a[2]); }},
+      // every other count: the first argument
+      {u"common", Group::kOther,
+       [](CMS_Main& c, const Args& a) {
+         return IsSecretSetting(c, a[0]) ? Text() : c.common(a[0], u"_null");
+       }},
+      {u"num", Group::kOther, [](CMS_Main& c, const Args& a) { return NumText(c.Num(ByteArg(a, 0))); }},
+      {u"nums", Group::kOther, [](CMS_Main& c, const Args& a) { return NumberText(c.nums(ByteArg(a, 0))); }},
+      {u"dir", Group::kOther, [](CMS_Main& c, const Args& a) { return c.dir(ByteArg(a, 0)); }},
+      {u"web", Group::kOther, [](CMS_Main& c, const Args& a) { return CStr(c.web(ByteArg(a, 0))); }},
+      {u"data_option_att", Group::kOther,
+       [](CMS_Main& c, const Args& a) { return c.data_option_att(a[0], Text()); }},
+      // every other count: the first two arguments
+      {u"lang", Group::kOther, [](CMS_Main& c, const Args& a) { return c.lang(Arg(a, 0), Arg(a, 1)); }},
+      // every other count: a one- and a two-argument form
+      {u"dirs", Group::kOther, Dirs},
+      {u"tpl", Group::kOther, Tpl},
+      {u"path", Group::kOther, Path},
+  };
+  return names;
+}
+
+}  // namespace zelkor::flag_names

@@ -1,0 +1,6 @@
+<!DOCTYPE html>
+<html>
+<body>
+{$tpl}
+</body>
+</html>
