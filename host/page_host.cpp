@@ -131,28 +131,48 @@ void PageHost::AddPage(TextView virtual_path, PageFunction page) { pages_[LCase(
 
 bool PageHost::HasPage(TextView virtual_path) const { return pages_.count(LCase(virtual_path)) > 0; }
 
-int32_t PageHost::session_count() const {
-  std::lock_guard lock(sessions_mu_);
-  return static_cast<int32_t>(sessions_.size());
-}
+namespace {
 
-std::shared_ptr<Session> PageHost::FindOrCreateSession(const std::map<Text, Cookie>& cookies, bool& created) {
+bool Expired(const Session& s, double now) { return now - s.last_used > s.Timeout / 1440.0; }
+
+}  // namespace
+
+int32_t PageHost::session_count() const {
   const double now = Now();
   std::lock_guard lock(sessions_mu_);
+  int32_t n = 0;
+  for (const auto& [id, s] : sessions_) {
+    if (!Expired(*s, now)) ++n;
+  }
+  return n;
+}
+
+void PageHost::SweepSessions(double now) {
+  if (now >= last_sweep_ && now - last_sweep_ < 1.0 / 1440.0) return;
+  last_sweep_ = now;
   for (auto it = sessions_.begin(); it != sessions_.end();) {
-    if (now - it->second->last_used > it->second->Timeout / 1440.0) {
+    if (Expired(*it->second, now)) {
       it = sessions_.erase(it);
     } else {
       ++it;
     }
   }
+}
+
+std::shared_ptr<Session> PageHost::FindOrCreateSession(const std::map<Text, Cookie>& cookies, bool& created) {
+  const double now = Now();
+  std::lock_guard lock(sessions_mu_);
+  SweepSessions(now);
   created = false;
   const auto c = cookies.find(LCase(FromUtf8(kSessionCookie)));
   if (c != cookies.end()) {
     const auto it = sessions_.find(c->second.value);
     if (it != sessions_.end()) {
-      it->second->last_used = now;
-      return it->second;
+      if (!Expired(*it->second, now)) {
+        it->second->last_used = now;
+        return it->second;
+      }
+      sessions_.erase(it);
     }
   }
   auto session = std::make_shared<Session>(RandomToken(), next_session_number_.fetch_add(1));
@@ -163,9 +183,11 @@ std::shared_ptr<Session> PageHost::FindOrCreateSession(const std::map<Text, Cook
   return session;
 }
 
+Text DecodeRequestPath(std::string_view raw_path) { return UrlDecode(Replace(FromUtf8(raw_path), u"+", u"%2B")); }
+
 HostResponse PageHost::Run(const HostRequest& in) {
   HostResponse out;
-  const Text path = UrlDecode(Replace(FromUtf8(in.path), u"+", u"%2B"));
+  const Text path = DecodeRequestPath(in.path);
   const auto page = pages_.find(LCase(path));
   if (page == pages_.end()) {
     out.status = 404;

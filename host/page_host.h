@@ -74,7 +74,8 @@ class PageHost {
   PageHost& operator=(const PageHost&) = delete;
 
   // Registers the page function that serves a virtual script path
-  // ("/index.asp"); paths are matched without letter case.
+  // ("/index.asp"); paths are matched without letter case. Pages are
+  // registered before requests run from several threads.
   void AddPage(TextView virtual_path, PageFunction page);
   bool HasPage(TextView virtual_path) const;
 
@@ -90,12 +91,16 @@ class PageHost {
 
  private:
   std::shared_ptr<host::Session> FindOrCreateSession(const std::map<Text, Cookie>& cookies, bool& created);
+  // Drops expired sessions at most once a minute of the host clock; the
+  // caller holds sessions_mu_.
+  void SweepSessions(double now);
 
   Options options_;
   std::shared_ptr<host::Application> application_;
   std::map<Text, PageFunction> pages_;  // lower-case virtual path
   mutable std::mutex sessions_mu_;
   std::map<Text, std::shared_ptr<host::Session>> sessions_;
+  double last_sweep_ = 0;  // OLE date of the last sweep
   std::atomic<int32_t> next_session_number_;
 };
 
@@ -125,6 +130,10 @@ class Visitor {
   PageHost& host_;
   std::map<std::string, std::string> cookies_;
 };
+
+// The virtual script path of a request path as sent ("/a%20b.asp"): %XX
+// bytes read in the code page, "+" kept as it is.
+Text DecodeRequestPath(std::string_view raw_path);
 
 // Parses a Cookie header ("a=1; b=x=1&y=2") into the request's cookies.
 std::map<Text, Cookie> ParseCookieHeader(std::string_view header);

@@ -17,6 +17,7 @@
 // matched without regard to letter case (the name first written is kept).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -216,8 +217,8 @@ class Session : public ValueStore {
   int32_t SessionID() const { return number_; }
   // The secret cookie value that ties a browser to this session.
   const Text& cookie_id() const { return id_; }
-  double last_used = 0;  // OLE date of the last request, for expiry
-  int32_t Timeout = 20;  // minutes
+  double last_used = 0;  // OLE date of the last request; the host's, under its lock
+  std::atomic<int32_t> Timeout{20};  // minutes; a page may change it while the host reads it
 
  private:
   Text id_;
