@@ -366,6 +366,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   Text dir_file(const Text& strer, uint8_t strtype = 9) const;
   // dir_file mapped to a disk path; a disk path unchanged, "" for "".
   Text dir_file_mappath(const Text& strer, uint8_t strtype = 0) const;
+  // The channel's setting url (strt not 0) or dir (strt 0); strer empty
+  // means the current channel.
+  Text dirs_chn(const Text& strer = Text(), uint8_t strt = 1) const;
 
   // ---- file helpers (engine/file_helpers.cpp) ----
   // The text file strer of kind strtype (9 counts as 0) read line by line
@@ -435,6 +438,118 @@ class CMS_Main : public host::Object, public host::PageHooks {
   bool isCloneType(uint8_t strtype) const;
   uint8_t getCloneType(const Text& strnsort) const;
   Text getCloneNsort(uint8_t strtype, const Text& strnsort = Text()) const;
+
+  // ---- statistics row (engine/statistics.cpp) ----
+  // "config" (any letter case) re-reads slots 0..10 of the page's row from
+  // the database, stopping the page with err_config when there is no row;
+  // "user_honor" loads the honour table. Any other name does nothing.
+  void web_load(const Text& strer);
+  // Reads or changes one named part of the statistics row (the name in
+  // any letter case). Counters take a number (negatives and fractions as
+  // 0) and read as whole numbers; the other named slots take any non-empty
+  // value ("null" empties them); "chn"/"channel" read one channel's count,
+  // "update_user" the update list (add=, del=, sea= or a whole new list),
+  // "_update" stores the page's row, "_data" returns it. A write returns
+  // Empty and stores the row; an unknown name returns Empty.
+  Variant web_config(const Text& strer, const Variant& strvalue = Text());
+
+  // ---- member groups, ranks and powers (engine/member_groups.cpp) ----
+  // Cell (strn, strt) of the group table; Empty outside it.
+  Variant user_groups(uint8_t strn, uint8_t strt) const;
+  // A cell of a group: column by number or exact name (column 0 when there
+  // is none), group by id over every record (99: the current member's
+  // group); an unknown group gives row 0, the column names.
+  Variant user_group(const Text& strcol, uint8_t strgid = 99) const;
+  // Setting strcol (1..100; above 100 reads 1) of group strgid (0: the
+  // current member's group); a guest or an unknown group reads the
+  // setting's own number.
+  Text user_group_config(uint8_t strcol, uint8_t strgid = 0) const;
+  // True when group strgroupid (255: the visitor's own, 0 for a guest) is
+  // in the power's group list: the list of the power table's key strpower,
+  // or strpower itself read as ids joined by "."; an empty list allows all.
+  bool user_power_check(const Text& strpower, uint8_t strgroupid = 255) const;
+  // Digit strn (1..50) of the 50 member flags strer (web(25) when empty);
+  // 0 for anything else.
+  uint8_t user_p(uint8_t strn, const Text& strer = Text()) const;
+  // The rank (1..80, higher ranks as 80) as sun, moon and star pictures;
+  // "" for a rank below 1 or no number.
+  Text user_rank(const Variant& strrank) const;
+  // The pictures of the honour keys of a comma list, in order; unknown
+  // keys add nothing.
+  Text user_honor(const Variant& strhonor);
+
+  // ---- client identification and address shield (engine/client_id.cpp) ----
+  // strt 1: the visitor's agent text (first 250 characters), other values
+  // the address; both taken from the request once per session and kept
+  // there. An agent text holding a word that could smuggle SQL becomes a
+  // fixed replacement agent, an address that is no dotted IPv4 address
+  // "127.1.1.1". The agent text may still hold other quotes or "$$$":
+  // escape it (code_sql) before it goes into SQL or a named-query text.
+  Text ip_sys(uint8_t strt = 0);
+  // False when the agent text names an offline downloader (agent_deny).
+  bool ip_sys_agent();
+  // The address as a viewer of level struserp may see it (switch 6 of
+  // setting "09": 0 whole, 1 the first two parts, other values all stars;
+  // level 2 or more sees it whole). A text that is no four-part address
+  // comes back unchanged.
+  Text ip_view(const Text& strip, uint8_t struserp) const;
+  // strtpl (the system template "browse_os" when it names neither flag)
+  // with "{$os}" and "{$browse}" filled with the system and browser of
+  // the agent text strsys; "" for an empty strsys.
+  Text ip_sys_view(const Text& strsys, const Text& strtpl = Text());
+
+  // ---- script output (engine/script_output.cpp) ----
+  // Writes a script block: with strt 0 an alert of strer (any other number
+  // writes strer as script code), then closing the window (strurl
+  // "close"), going back ("back") or going to strurl. A strt that is no
+  // number raises Type mismatch.
+  void js_put(const Text& strer, const Text& strurl = Text(), const Text& strt = u"0");
+  // Writes a script include of strer, with strt 1 under the style directory.
+  void js_src(const Text& strer, uint8_t strt = 1);
+
+  // ---- posting interval and verification code (engine/verify_code.cpp) ----
+  // True when the visitor may post (strt 1: search) now: no interval is
+  // set, there is no mark, or more than the interval has passed since it.
+  // Stores the page time as the new mark unless no interval is set.
+  bool put_space(int16_t strt = 0);
+  // The posting (strt 1: search) interval in whole seconds.
+  int32_t put_space_num(int16_t strt = 0) const;
+  // Sets the form kind of this page ("register", "login", "search" or any
+  // other): when its switch is on, the code is on and its key is "vc_"
+  // and the kind; otherwise nothing changes.
+  void val_sort(const Text& value);
+  // True when the switch of kind strvar (the kind of val_sort when empty)
+  // is on; False without a kind.
+  bool is_valcode(const Text& strvar = Text()) const;
+  // True when no code is asked for, or the typed code (strer, else the
+  // posted field "_valcode") matches the current one; it stays valid until
+  // val_end. Never fails.
+  bool val_chk(const Text& strer = Text());
+  // Ends the current code so that it no longer matches.
+  void val_end();
+  // The code kept under store name strer (the current key when empty). A
+  // code sealed in the cookie cannot be read back: only the code this page
+  // made is known, "" otherwise.
+  Text val_get(const Text& strer = Text());
+  // Makes and keeps a new four-digit code under "vc_" strvar (the current
+  // key when empty; "" with no key and the code off) and returns it: strt
+  // 0 as digits, 2 as a hidden field "_valcode", 3 through the include
+  // template "valcode_s", other values (9 as 1) through "valcode".
+  Text val_code(uint8_t strt = 1, const Text& strvar = Text());
+
+  // ---- channel links and URL rewriting (engine/channel_links.cpp) ----
+  // The URL of a channel item from the channel's patterns (url_rewrite while
+  // it holds "exec=yes", otherwise url_base) and the link items (action,
+  // page, classid, id, nsort and the patterns' own flags); "" without a
+  // pattern.
+  Text linkurl(const Text& strnsort, const Text& stritems);
+  // The link of an item into a shared channel (the review channel), or a
+  // whole anchor tag when the items carry a title.
+  Text linkurl_common(const Text& strnsort, const Text& stritems);
+  // " target=" and the target word ("1" and "." mean blank), or "".
+  Text linkurl_target(const Text& strtarget) const;
+  // A class attribute for a name beginning "h_", otherwise a style attribute.
+  Text linkurl_style(const Text& strstyle) const;
 
   // ---- further units add their members below, one section each ----
 
@@ -534,6 +649,52 @@ class CMS_Main : public host::Object, public host::PageHooks {
 
   // channel registry: builds the table from the channel file and caches it.
   void channel_load();
+
+  // statistics row
+  Variant config_data;  // the page's copy of the row, slots 0..50
+  // Copies the stored row into the page (loading it on the application's
+  // first page) and rolls it over on a new day.
+  void config_init();
+  // The update list of web_config("update_user").
+  Variant update_user(const Text& strvalue);
+
+  // member groups, ranks and powers
+  Variant user_group_data;    // the group table
+  Variant user_group_matrix;  // the settings matrix, (group row, setting)
+  int32_t user_group_num = 0;    // group count: the table's records - 1
+  int32_t user_group_index = 0;  // row of the current member's group; 0 for a guest
+  int32_t user_group_id = 0;     // the visitor's group id; 0 for a guest
+  Variant user_power_data;    // the power table
+  Variant user_honor_data;    // the honour table, loaded on first use
+  int32_t user_honor_num = 0;
+  // Loads the group table and the matrix (cached per application) and the
+  // power table; stops the page with err_usergroup when the group file has
+  // fewer than two records.
+  void user_group_load();
+  // The member step's hand-over once a member is identified: the visitor's
+  // group id becomes groupid, and the group index the first row 1..count
+  // holding that id (unchanged when none does).
+  void user_group_member(const Variant& groupid);
+
+  // client identification and address shield
+  // Ends the request with the error page when the visitor's address is on
+  // the shield list; the verdict is kept for the session.
+  void ip_shield_check();
+
+  // posting interval and verification code
+  bool valcode_on = false;
+  Text valcode_key;
+  // Codes this page made while the cookie keeps them, by store name.
+  std::vector<std::pair<Text, Text>> valcode_issued_;
+  // True when switch 11 keeps marks and codes in the session.
+  bool store_in_session() const;
+  // A mark or code by store name (valcode_key when empty) from the session
+  // or the site cookie; "" without a name.
+  Text store_get(const Text& name) const;
+  void store_set(const Text& value, const Text& name);
+  // HMAC-MD5 seal (hex) of message under a key made from the sign-in secret.
+  Text cookie_seal(const Text& message);
+  Text code_seal(const Text& key, const Text& code, const Text& nonce);
 
   friend class CMS_MainTestAccess;
 };

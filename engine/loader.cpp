@@ -90,15 +90,17 @@ void CMS_Main::Zelkor_CMS_Loader(const Text&) {
   dirs_data = Split(CStr(common_data(15)), u"|");
   web_set(4, code_query(u"mod"));
   web_set(5, code_query(u"action"));
+  user_group_load();
   channel_data = cache_get(u"cfg_channel");
   if (!channel_data.is_array()) channel_load();
 }
 
 void CMS_Main::Zelkor_CMS_Reload(const Text& stritems) { Zelkor_CMS_Loader(stritems); }
 
-void CMS_Main::Zelkor_CMS_Load_common() {}
+void CMS_Main::Zelkor_CMS_Load_common() { config_init(); }
 
 void CMS_Main::Zelkor_CMS_Load() {
+  config_init();
   page_check_ = true;
   cookies_on = true;
   user_read_ = 0;
