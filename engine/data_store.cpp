@@ -73,15 +73,9 @@ void JoinPart(Text& line, const Text& part, const Text& separator) {
 
 Variant CMS_Main::data_array(const Text& strer, const Text& strcachename) {
   if (strer.empty()) return Variant();
-  Text disk;
-  Text cache;
-  if (const KeyKind* kind = KeyKindOf(strer)) {
-    const Text rest = Mid(strer, 6);
-    disk = path(rest, kind->kind, 1);
-    cache = kind->cache + Replace(rest, u"/", u"_");
-  } else {
-    disk = map_path(strer);
-  }
+  const KeyKind* kind = KeyKindOf(strer);
+  const Text rest = kind ? Mid(strer, 6) : Text();
+  Text cache = kind ? kind->cache + Replace(rest, u"/", u"_") : Text();
   if (!strcachename.empty()) cache = strcachename;
 
   const bool keep = !Reserved(cache);
@@ -90,6 +84,7 @@ Variant CMS_Main::data_array(const Text& strer, const Text& strcachename) {
     if (kept.is_array()) return kept;
   }
 
+  const Text disk = kind ? path(rest, kind->kind, 1) : map_path(strer);
   Text text = file_get(disk, 0, 1);
   if (cache != u"not") {
     // A file whose flag expressions read the file again would never end.

@@ -35,12 +35,12 @@ class Table {
   }
   Call Find(TextView name, Group group) const {
     const auto& g = groups_[static_cast<size_t>(group)];
-    const auto it = g.find(Text(name));
+    const auto it = g.find(name);
     return it == g.end() ? nullptr : it->second;
   }
 
  private:
-  std::unordered_map<Text, Call> groups_[4];
+  std::unordered_map<TextView, Call> groups_[4];  // names are literals
 };
 
 // Blanks and tabs trimmed, as the configuration file reads names.
@@ -113,6 +113,30 @@ Text Tpl(CMS_Main& c, const Args& a) {
   }
 }
 
+Text DirsChn(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.dirs_chn(a[0], 1);
+    case 2: return c.dirs_chn(a[0], ByteArg(a, 1));
+    default: return Text();
+  }
+}
+
+Text Md5(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.md5(a[0], u"short");
+    case 2: return c.md5(a[0], a[1]);
+    default: return Text();
+  }
+}
+
+Text ChannelItem(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.channel_item(a[0], Text());
+    case 2: return c.channel_item(a[0], a[1]);
+    default: return Text();
+  }
+}
+
 Text Path(CMS_Main& c, const Args& a) {
   switch (a.size()) {
     case 1: return c.path(a[0], Text(), 1);
@@ -125,9 +149,10 @@ Text Path(CMS_Main& c, const Args& a) {
 
 // The engine core's names. Still to come with their members: web_unit,
 // lens, em, ico, img, imgs, ip_sys, user, user_honor, user_rank, userid,
-// user_view(s), user_viewid, user_group(_config), md5, channel_item,
-// dirs_chn, linkurl, linkurl_common, redx and ukong. The entry for `user`
-// must give "" for the member-array slot that holds the sign-in value.
+// user_view(s), user_viewid, user_group(_config), linkurl, linkurl_common,
+// redx and ukong. The entry for `user` must give "" for the member-array
+// slot that holds the sign-in value (the last slot), so that no template
+// can show it.
 const std::vector<Entry>& EngineFlagNames() {
   static const std::vector<Entry> names = {
       // no arguments
@@ -166,7 +191,10 @@ const std::vector<Entry>& EngineFlagNames() {
       {u"lang", Group::kOther, [](CMS_Main& c, const Args& a) { return c.lang(Arg(a, 0), Arg(a, 1)); }},
       // every other count: a one- and a two-argument form
       {u"dirs", Group::kOther, Dirs},
+      {u"dirs_chn", Group::kOther, DirsChn},
       {u"tpl", Group::kOther, Tpl},
+      {u"md5", Group::kOther, Md5},
+      {u"channel_item", Group::kOther, ChannelItem},
       {u"path", Group::kOther, Path},
   };
   return names;

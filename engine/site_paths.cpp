@@ -112,4 +112,9 @@ Text CMS_Main::dir_file_mappath(const Text& strer, uint8_t strtype) const {
   return map_path(dir_file(strer, strtype));
 }
 
+Text CMS_Main::dirs_chn(const Text& strer, uint8_t strt) const {
+  const Text item = strt != 0 ? u"url" : u"dir";
+  return strer.empty() ? channel_item(item) : channel_item(strer, item);
+}
+
 }  // namespace zelkor

@@ -8,15 +8,30 @@ using namespace host;
 
 namespace {
 
+// The text of a cell; values of other kinds are converted into scratch.
+const Text& CellText(const Variant& cell, Text& scratch) {
+  if (cell.is_text()) return cell.text();
+  scratch = CStr(cell);
+  return scratch;
+}
+
+// The first record (from row 1) whose column `match` equals name, without
+// letter case or exactly; -1 when there is none.
+int32_t FindRow(const Variant& table, int32_t match, const Text& name, bool no_case) {
+  Text scratch;
+  for (int32_t r = 1; r <= table.ubound(1); ++r) {
+    const Text& cell = CellText(table(r, match), scratch);
+    if (no_case ? EqualsNoCase(cell, name) : cell == name) return r;
+  }
+  return -1;
+}
+
 // Column `result` of the first record whose column `match` equals name
 // without letter case; "" when the table has none.
 Text FindNoCase(const Variant& table, int32_t match, int32_t result, const Text& name) {
   if (!table.is_array()) return Text();
-  const Text wanted = LCase(name);
-  for (int32_t r = 1; r <= table.ubound(1); ++r) {
-    if (LCase(CStr(table(r, match))) == wanted) return CStr(table(r, result));
-  }
-  return Text();
+  const int32_t r = FindRow(table, match, name, true);
+  return r < 0 ? Text() : CStr(table(r, result));
 }
 
 }  // namespace
@@ -41,11 +56,8 @@ Text CMS_Main::tpl_sys(const Text& strsort, const Text& stritem, const Text& str
   const Text group = sort == u"web" && stritem.empty() ? web_tpl : stritem;
   const Variant table = data_array(u"tplc.sys_" + sort);
   if (!table.is_array()) return Text();
-  const Text key = LCase(group + u"_" + strer);
-  for (int32_t r = 1; r <= table.ubound(1); ++r) {
-    if (LCase(CStr(table(r, 2))) == key) return u"\r\n" + CStr(table(r, 3 + strt));
-  }
-  return Text();
+  const int32_t r = FindRow(table, 2, group + u"_" + strer, true);
+  return r < 0 ? Text() : u"\r\n" + CStr(table(r, 3 + strt));
 }
 
 Text CMS_Main::lang(const Text& strfile, const Text& strname, const Text& strcachename) {
@@ -55,10 +67,8 @@ Text CMS_Main::lang(const Text& strfile, const Text& strname, const Text& strcac
   if (!strcachename.empty()) cache = strcachename;
   const Variant table = data_array(key, cache);
   if (!table.is_array()) return Text();
-  for (int32_t r = 1; r <= table.ubound(1); ++r) {
-    if (CStr(table(r, 0)) == strname) return CStr(table(r, 1));
-  }
-  return Text();
+  const int32_t r = FindRow(table, 0, strname, false);
+  return r < 0 ? Text() : CStr(table(r, 1));
 }
 
 Text CMS_Main::tpl_disp(const Variant& str1, const Text& str2, const Text& str3) const {

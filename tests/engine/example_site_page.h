@@ -46,6 +46,8 @@ class CMS_MainTestAccess {
     cms.nums_data = host::Split(host::CStr(cms.common_data(10)), u"|");
     cms.dirs_data = host::Split(host::CStr(cms.common_data(15)), u"|");
   }
+  // Builds the channel registry from the site's channel file.
+  static void LoadChannels(CMS_Main& cms) { cms.channel_load(); }
   static int16_t file_count(const CMS_Main& cms) { return cms.file_count; }
   static void set_query_count(CMS_Main& cms, int16_t n) { cms.query_count = n; }
 };

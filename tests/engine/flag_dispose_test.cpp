@@ -92,6 +92,18 @@ TEST_F(FlagDisposeTest, Grammar) {
   EXPECT_EQ(Dispose(Variant(12.5)), u"12.5");
 }
 
+TEST_F(FlagDisposeTest, OneAndTwoArgumentForms) {
+  EXPECT_EQ(Page([](CMS_Main& cms) {
+              CMS_MainTestAccess::LoadChannels(cms);
+              cms.web_nsort(u"news");
+              return cms.flag_dispose(
+                  u"{$=md5(abc)$}|{$=md5(abc,x,y,z,w)$}|{$=channel_item(tit_fir)$}|"
+                  u"{$=channel_item(article,tit_fir)$}|{$=dirs_chn(article)$}|{$=dirs_chn(article,0)$}|"
+                  u"{$=dirs(skin)$}|{$=dirs(skin,0)$}|{$=dirs(skin,x)$}");
+            }),
+            u"3cd24fb0d6963f7d||News|Articles|/article/|article|/skin/|/|dirs(skin,x)[Flag Dispose Err: Type mismatch]");
+}
+
 TEST_F(FlagDisposeTest, EachDistinctExpressionIsEvaluatedOnce) {
   Text reads = Page([](CMS_Main& cms) {
     const Text out = cms.flag_dispose(u"{$=data_value(echo=no,k,1)$}{$=data_value(echo=no,k,1)$}");

@@ -52,6 +52,16 @@ TEST_F(SitePathsTest, MovedRootAndShortDirectoryList) {
   EXPECT_EQ(Page([](CMS_Main& cms) { return cms.dir(8) + u"|" + cms.dir(16) + u"|" + cms.dir(255); }), u"/skin/||");
 }
 
+TEST_F(SitePathsTest, ChannelDirectories) {
+  EXPECT_EQ(Page([](CMS_Main& cms) {
+              CMS_MainTestAccess::LoadChannels(cms);
+              cms.web_nsort(u"news");
+              return cms.dirs_chn() + u"|" + cms.dirs_chn(u"", 0) + u"|" + cms.dirs_chn(u"article") + u"|" +
+                     cms.dirs_chn(u"article", 0) + u"|" + cms.dirs_chn(u"none");
+            }),
+            u"/news/|news|/article/|article|");
+}
+
 TEST_F(SitePathsTest, DirFileByKind) {
   const struct {
     uint8_t kind;
