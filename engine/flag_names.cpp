@@ -137,6 +137,22 @@ Text ChannelItem(CMS_Main& c, const Args& a) {
   }
 }
 
+Text UserGroup(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return CStr(c.user_group(a[0], 99));
+    case 2: return CStr(c.user_group(a[0], ByteArg(a, 1)));
+    default: return Text();
+  }
+}
+
+Text UserGroupConfig(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.user_group_config(ByteArg(a, 0), 0);
+    case 2: return c.user_group_config(ByteArg(a, 0), ByteArg(a, 1));
+    default: return Text();
+  }
+}
+
 Text Path(CMS_Main& c, const Args& a) {
   switch (a.size()) {
     case 1: return c.path(a[0], Text(), 1);
@@ -148,9 +164,8 @@ Text Path(CMS_Main& c, const Args& a) {
 }  // namespace
 
 // The engine core's names. Still to come with their members: web_unit,
-// lens, em, ico, img, imgs, ip_sys, user, user_honor, user_rank, userid,
-// user_view(s), user_viewid, user_group(_config), linkurl, linkurl_common,
-// redx and ukong. The entry for `user` must give "" for the member-array
+// lens, em, ico, img, imgs, ip_sys, user, userid, user_view(s),
+// user_viewid, redx and ukong. The entry for `user` must give "" for the member-array
 // slot that holds the sign-in value (the last slot), so that no template
 // can show it.
 const std::vector<Entry>& EngineFlagNames() {
@@ -187,14 +202,21 @@ const std::vector<Entry>& EngineFlagNames() {
       {u"web", Group::kOther, [](CMS_Main& c, const Args& a) { return CStr(c.web(ByteArg(a, 0))); }},
       {u"data_option_att", Group::kOther,
        [](CMS_Main& c, const Args& a) { return c.data_option_att(a[0], Text()); }},
+      {u"user_honor", Group::kOther, [](CMS_Main& c, const Args& a) { return c.user_honor(Variant(a[0])); }},
+      {u"user_rank", Group::kOther, [](CMS_Main& c, const Args& a) { return c.user_rank(Variant(a[0])); }},
       // every other count: the first two arguments
       {u"lang", Group::kOther, [](CMS_Main& c, const Args& a) { return c.lang(Arg(a, 0), Arg(a, 1)); }},
+      {u"linkurl", Group::kOther, [](CMS_Main& c, const Args& a) { return c.linkurl(Arg(a, 0), Arg(a, 1)); }},
+      {u"linkurl_common", Group::kOther,
+       [](CMS_Main& c, const Args& a) { return c.linkurl_common(Arg(a, 0), Arg(a, 1)); }},
       // every other count: a one- and a two-argument form
       {u"dirs", Group::kOther, Dirs},
       {u"dirs_chn", Group::kOther, DirsChn},
       {u"tpl", Group::kOther, Tpl},
       {u"md5", Group::kOther, Md5},
       {u"channel_item", Group::kOther, ChannelItem},
+      {u"user_group", Group::kOther, UserGroup},
+      {u"user_group_config", Group::kOther, UserGroupConfig},
       {u"path", Group::kOther, Path},
   };
   return names;

@@ -74,6 +74,8 @@ TEST_F(FlagDisposeTest, Grammar) {
       {u"{$=num(abc)$}", u"num(abc)[Flag Dispose Err: Type mismatch]"},
       {u"{$=num(300)$}", u"num(300)[Flag Dispose Err: Overflow]"},
       {u"{$=lang(common)$}", u"lang(common)[Flag Dispose Err: Subscript out of range]"},
+      {u"{$=linkurl(article)$}", u"linkurl(article)[Flag Dispose Err: Subscript out of range]"},
+      {u"{$=user_group_config(x)$}", u"user_group_config(x)[Flag Dispose Err: Type mismatch]"},
       {u"{$=common(abc)$}", u"common(abc)[Flag Dispose Err: Invalid procedure call or argument]"},
       // quotes dropped inside the name can cut the text below the name
       {u"{$=a\",\"b(x)$}", u"a\",\"b(x)[Flag Dispose Err: Invalid procedure call or argument]"},
