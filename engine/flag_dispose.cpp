@@ -142,7 +142,7 @@ Text CMS_Main::flag_dispose(const Variant& strer) {
   ids.reserve(matches.size());
   for (const Span& m : matches) {
     const TextView expr = TextView(text).substr(m.at, m.length);
-    auto [it, fresh] = seen.emplace(expr, results.size());
+    auto [it, fresh] = seen.try_emplace(expr, results.size());
     if (fresh) {
       Text inner(expr.substr(3, expr.size() - 5));
       if (inner.find(u'\r') != Text::npos) inner = Replace(inner, u"\r\n", u"");
