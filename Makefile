@@ -20,13 +20,18 @@ test: configure-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
+# The server works on a fresh copy of the example site in build/run/site:
+# pages write to the site's database and configuration file.
+PORT ?= 8080
 run: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
-	$(REL_DIR)/tools/zelkor-page examples/site /index.asp
+	rm -rf build/run && mkdir -p build/run && cp -r examples/site build/run/site
+	$(REL_DIR)/tools/zelkor-server build/run/site $(PORT)
 
 bench: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
 	@for b in $(REL_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+	bash bench/http_bench.sh $(REL_DIR)
 
 clean:
 	rm -rf build

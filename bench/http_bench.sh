@@ -37,6 +37,9 @@ if [ ! -x "$server" ]; then
 fi
 
 tmp=$(mktemp -d /tmp/zelkor-http-bench-XXXXXX)
+# The engine serves a copy of the site: pages write to its database.
+cp -r "$site" "$tmp/site"
+site=$tmp/site
 server_pid=""
 nginx_pid=""
 cleanup() {

@@ -17,6 +17,7 @@
 
 #include "host/files.h"
 #include "host/profile.h"
+#include "host/temp_dir.h"
 #include "host/text.h"
 
 namespace {
@@ -107,8 +108,12 @@ TEST(Browser, LoadsTheExampleFrontPage) {
   const std::string server_program = std::string(ZELKOR_BINARY_DIR) + "/tools/zelkor-server";
   ASSERT_EQ(access(server_program.c_str(), X_OK), 0) << server_program << " is not built";
 
+  // The server works on a copy of the site: pages write to its database and
+  // configuration file.
+  zelkor::test::TempDir dir;
+  std::filesystem::copy(ZELKOR_EXAMPLE_SITE, dir.native(), std::filesystem::copy_options::recursive);
   // The front page shows the site's name from its configuration file.
-  const std::string site = ZELKOR_EXAMPLE_SITE;
+  const std::string site = dir.native();
   std::string ini;
   ASSERT_TRUE(zelkor::host::ReadFileBytes(zelkor::host::FromUtf8(site + "/common/Zelkor_CMS_common.ini"), ini));
   zelkor::Text site_name;
