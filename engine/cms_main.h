@@ -69,6 +69,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   void num_space(uint8_t value);
   void len_width(int16_t value);
   void len_user_ary(uint8_t value);
+  // The include templates "redx" and "ukong" of the set "common".
+  Text redx();
+  Text ukong();
   Text time_today() const;
   Text time_now() const;
   float time_exec() const;

@@ -118,6 +118,9 @@ void CMS_Main::len_user_ary(uint8_t value) {
   if (value >= 31 && value <= 200) len_user_ary_ = value;
 }
 
+Text CMS_Main::redx() { return tpl(u"common", u"redx"); }
+Text CMS_Main::ukong() { return tpl(u"common", u"ukong"); }
+
 Text CMS_Main::time_today() const { return time_today_; }
 Text CMS_Main::time_now() const { return time_now_; }
 
