@@ -180,6 +180,8 @@ const std::vector<Entry>& EngineFlagNames() {
       {u"web_edition", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_edition(); }},
       {u"web_support", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_support(); }},
       {u"file_common", Group::kNone, [](CMS_Main& c, const Args&) { return c.file_common; }},
+      {u"redx", Group::kNone, [](CMS_Main& c, const Args&) { return c.redx(); }},
+      {u"ukong", Group::kNone, [](CMS_Main& c, const Args&) { return c.ukong(); }},
       {u"dirs", Group::kNone, [](CMS_Main& c, const Args&) { return c.dirs(Text(), 1); }},
       {u"time_now", Group::kNone, [](CMS_Main& c, const Args&) { return c.time_now(); }},
       {u"time_today", Group::kNone, [](CMS_Main& c, const Args&) { return c.time_today(); }},
