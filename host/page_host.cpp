@@ -228,6 +228,7 @@ HostResponse PageHost::Run(const HostRequest& in) {
 
   bool created = false;
   auto session = FindOrCreateSession(data.cookies, created);
+  std::lock_guard one_page_at_a_time(session->page_lock);
   auto request = std::make_shared<Request>(std::move(data));
   auto response = std::make_shared<Response>(request.get());
   const Text script_dir = Left(path, InStrRev(path, u"/"));

@@ -219,6 +219,9 @@ class Session : public ValueStore {
   const Text& cookie_id() const { return id_; }
   double last_used = 0;  // OLE date of the last request; the host's, under its lock
   std::atomic<int32_t> Timeout{20};  // minutes; a page may change it while the host reads it
+  // Held by the host while a page of this session runs: the pages of one
+  // visitor run one at a time, as the classic host ran them.
+  std::mutex page_lock;
 
  private:
   Text id_;

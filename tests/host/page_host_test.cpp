@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "host/temp_dir.h"
 
 namespace zelkor::host {
@@ -91,6 +97,31 @@ TEST_F(PageHostTest, ServerMapsPathsAndCreatesObjects) {
   EXPECT_EQ(v.Get("/news/map.asp").BodyText(),
             u"[start]" + dir_.path() + u"/news/a.txt|" + dir_.path() + u"/common/x.ini");
   EXPECT_EQ(ended, 1);
+}
+
+TEST_F(PageHostTest, PagesOfOneVisitorRunOneAtATime) {
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  site_.AddPage(u"/slow.asp", [&](ScriptingContext& ctx) {
+    const int now = ++running;
+    most = std::max(most.load(), now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --running;
+    ctx.Response()->Write(u"ok");
+  });
+  Visitor first(site_);
+  first.Get("/slow.asp");  // the session cookie
+  const std::string cookie = first.CookieValue(PageHost::kSessionCookie);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      Visitor v(site_);
+      v.SetCookie(PageHost::kSessionCookie, cookie);
+      v.Get("/slow.asp");
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most.load(), 1);
 }
 
 TEST(UrlCoding, CodePageBytes) {
