@@ -286,6 +286,18 @@ Text CMS_Main::fmt_num(const Variant& strnum, uint8_t strn) const {
 
 Text CMS_Main::fmt_money(const Variant& strnum) const { return fmt_num(strnum, 2); }
 
+Text CMS_Main::fmt_emoney(const Variant& strnum, uint8_t strt) {
+  const Variant value = IsNumeric(strnum) ? strnum : Variant(0);
+  const Text n = fmt_num(value, 1);
+  const Text shown = u"<font class=emoney>" + n + u"</font>";
+  switch (strt) {
+    case 1: return shown;
+    case 2: return shown + u" " + web_unit(Text());
+    case 3: return shown + u" " + ico(u"emoney");
+    default: return n;
+  }
+}
+
 Text CMS_Main::fmt_price(const Variant& strnum) const {
   Variant percent = 0;
   return fmt_price(strnum, percent);
@@ -328,6 +340,26 @@ Text CMS_Main::fmt_filesize(const Variant& strnum) const {
   if (v >= 1048576) return FormatFixed(v / 1048576, 2, true) + u" M";
   if (v >= 1024) return FormatFixed(v / 1024, 1, true) + u" K";
   return NumText(static_cast<int64_t>(v)) + u" B";
+}
+
+Text CMS_Main::fmt_counter(const Variant& strnum) {
+  Text k;
+  Text w;
+  return fmt_counter(strnum, k, w);
+}
+
+Text CMS_Main::fmt_counter(const Variant& strnum, Text& strk) {
+  Text w;
+  return fmt_counter(strnum, strk, w);
+}
+
+Text CMS_Main::fmt_counter(const Variant& strnum, Text& strk, Text& strw) {
+  const double v = WholeValue(*this, strnum);
+  if (strw.empty()) strw = web_unit(u"wing");
+  if (strk.empty()) strk = web_unit(u"kilo");
+  if (v >= 10000) return FormatFixed(v / 10000, 1, true) + strw;
+  if (v >= 1000) return FormatFixed(v / 1000, 1, true) + strk;
+  return NumText(static_cast<int64_t>(v));
 }
 
 Text CMS_Main::fmt_discount(const Text& strdiscount) {
