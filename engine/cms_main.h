@@ -554,6 +554,35 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // A class attribute for a name beginning "h_", otherwise a style attribute.
   Text linkurl_style(const Text& strstyle) const;
 
+  // ---- pictures, icons, units and limits (engine/pictures.cpp) ----
+  // Forbids caching of the page: expired a day ago, expiry 0 minutes,
+  // cache control "no-cache" and the header "Pragma: No-Cache".
+  void no_cache();
+  // Icon tags of the small picture strer ".gif": img and ico from the skin
+  // URL directory's "small/", imgs and icos from the page's
+  // "images/small/s_"; strtit, when given, becomes the title attribute.
+  // img and imgs end with "&nbsp;" after the tag.
+  Text img(const Text& strer, const Text& strtit = Text()) const;
+  Text ico(const Text& strer, const Text& strtit = Text()) const;
+  Text imgs(const Text& strer, const Text& strtit = Text()) const;
+  Text icos(const Text& strer, const Text& strtit = Text()) const;
+  // The tag of emotion picture strer ".gif" under the img URL directory.
+  Text em(const Text& strer) const;
+  // The URL of a stored picture: full URLs and paths from "/" unchanged, a
+  // path under the upload directory from the site root, any other under
+  // the upload URL directory; "" gives its "no_pic.gif".
+  Text pic_url(const Text& strer) const;
+  // The picture tag of a record of channel strnsort (the current one when
+  // empty): items picw and pich (0: the channel's pic_width, pic_height)
+  // scaled by picm (1 unless above 0), halves to even, and title. A scaled
+  // size outside the 16-bit range raises Overflow.
+  Text pic(const Text& strnsort, const Text& strer, const Text& stritems = Text());
+  // A length or limit by its exact name; 99 for any other name.
+  int32_t lens(const Text& strer) const;
+  // The display text of unit strer ("emoney" when empty) from the data
+  // file sys_unit, names without letter case; "" when none.
+  Text web_unit(const Text& strer = Text());
+
   // ---- further units add their members below, one section each ----
 
  private:

@@ -163,11 +163,10 @@ Text Path(CMS_Main& c, const Args& a) {
 
 }  // namespace
 
-// The engine core's names. Still to come with their members: web_unit,
-// lens, em, ico, img, imgs, ip_sys, user, userid, user_view(s),
-// user_viewid, redx and ukong. The entry for `user` must give "" for the member-array
-// slot that holds the sign-in value (the last slot), so that no template
-// can show it.
+// The engine core's names. Still to come with their members: ip_sys, user,
+// userid, user_view(s), user_viewid, redx and ukong. The entry for `user`
+// must give "" for the member-array slot that holds the sign-in value (the
+// last slot), so that no template can show it.
 const std::vector<Entry>& EngineFlagNames() {
   static const std::vector<Entry> names = {
       // no arguments
@@ -177,6 +176,7 @@ const std::vector<Entry>& EngineFlagNames() {
       {u"web_nsort", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_nsort(); }},
       {u"web_url", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_url(); }},
       {u"web_urls", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_urls(); }},
+      {u"web_unit", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_unit(Text()); }},
       {u"web_edition", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_edition(); }},
       {u"web_support", Group::kNone, [](CMS_Main& c, const Args&) { return c.web_support(); }},
       {u"file_common", Group::kNone, [](CMS_Main& c, const Args&) { return c.file_common; }},
@@ -200,8 +200,14 @@ const std::vector<Entry>& EngineFlagNames() {
        }},
       {u"num", Group::kOther, [](CMS_Main& c, const Args& a) { return NumText(c.Num(ByteArg(a, 0))); }},
       {u"nums", Group::kOther, [](CMS_Main& c, const Args& a) { return NumberText(c.nums(ByteArg(a, 0))); }},
+      {u"lens", Group::kOther, [](CMS_Main& c, const Args& a) { return NumText(c.lens(a[0])); }},
+      {u"em", Group::kOther, [](CMS_Main& c, const Args& a) { return c.em(a[0]); }},
+      {u"ico", Group::kOther, [](CMS_Main& c, const Args& a) { return c.ico(a[0]); }},
+      {u"img", Group::kOther, [](CMS_Main& c, const Args& a) { return c.img(a[0]); }},
+      {u"imgs", Group::kOther, [](CMS_Main& c, const Args& a) { return c.imgs(a[0]); }},
       {u"dir", Group::kOther, [](CMS_Main& c, const Args& a) { return c.dir(ByteArg(a, 0)); }},
       {u"web", Group::kOther, [](CMS_Main& c, const Args& a) { return CStr(c.web(ByteArg(a, 0))); }},
+      {u"web_unit", Group::kOther, [](CMS_Main& c, const Args& a) { return c.web_unit(a[0]); }},
       {u"data_option_att", Group::kOther,
        [](CMS_Main& c, const Args& a) { return c.data_option_att(a[0], Text()); }},
       {u"user_honor", Group::kOther, [](CMS_Main& c, const Args& a) { return c.user_honor(Variant(a[0])); }},
