@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "components/lib_search.h"
 #include "engine/cms_main.h"
 #include "support/cms.h"
 #include "support/lib_coder.h"
@@ -35,6 +36,7 @@ void RegisterLibraryClasses() {
     Register<LIB_Tree>(u"LIB_Tree");
     Register<LIB_XCML>(u"LIB_XCML");
     Register<LIB_Coder>(u"LIB_Coder");
+    Register<LIB_Search>(u"LIB_Search");
   });
 }
 

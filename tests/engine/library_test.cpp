@@ -19,7 +19,7 @@ TEST(Library, ClassesAreCreatedByName) {
   site.AddPage(u"/t.asp", [](host::ScriptingContext& ctx) {
     Text out;
     for (const char16_t* name : {u"CMS", u"CMS_Main", u"LIB_FILE", u"LIB_INI", u"LIB_XML", u"LIB_Pagecute",
-                                 u"LIB_Tree", u"LIB_XCML", u"LIB_Coder"}) {
+                                 u"LIB_Tree", u"LIB_XCML", u"LIB_Coder", u"LIB_Search"}) {
       out += ctx.Server()->CreateObject(Text(u"Zelkor_CMS_3.") + name) ? u"+" : u"-";
     }
     // OnStartPage ran init: the list is empty and usable at once.
@@ -35,7 +35,7 @@ TEST(Library, ClassesAreCreatedByName) {
     }
     ctx.Response()->Write(out);
   });
-  EXPECT_EQ(host::Visitor(site).Get("/t.asp").BodyText(), u"+++++++++|1|zr|429");
+  EXPECT_EQ(host::Visitor(site).Get("/t.asp").BodyText(), u"++++++++++|1|zr|429");
 }
 
 }  // namespace
