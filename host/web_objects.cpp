@@ -256,9 +256,12 @@ void Response::Redirect(TextView url) {
 
 void Response::AddHeader(TextView name, TextView value) { headers_.emplace_back(Text(name), Text(value)); }
 
-void Response::Expires(int32_t minutes) { expires_at_ = Now() + minutes / 1440.0; }
+// When both expiries are set, the earlier one holds, as the classic host did.
+void Response::Expires(int32_t minutes) { ExpiresAbsolute(Now() + minutes / 1440.0); }
 
-void Response::ExpiresAbsolute(double ole_date) { expires_at_ = ole_date; }
+void Response::ExpiresAbsolute(double ole_date) {
+  if (!expires_at_ || ole_date < *expires_at_) expires_at_ = ole_date;
+}
 
 Cookie& Response::Cookies(TextView name) {
   const Text key = LCase(name);
