@@ -583,6 +583,62 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // file sys_unit, names without letter case; "" when none.
   Text web_unit(const Text& strer = Text());
 
+  // ---- member mail, avatar and member links (engine/member_mail.cpp) ----
+  // Whether member strusername can receive site mail: the member's id, 0
+  // for a refused name or an unknown member, and with strt not 0 also -1
+  // when the member's group receives no mail (capacity, group setting 36,
+  // below 1) and -2 when the mailbox holds as many mails as that.
+  int32_t user_mail_check(const Text& strusername, uint8_t strt = 1);
+  // Stores a site mail from strsenduser to strusername: 1 when stored, 0
+  // for a refused sender or recipient name, or the refusal of
+  // user_mail_check (strischeck 1 checks that the member exists, 2 and
+  // above also the mailbox; 0 checks only the name). strtim is used when
+  // it is a date, otherwise the page time. On Access the recipient's
+  // new-mail counter rises by one. Database errors reach the caller.
+  int32_t user_mail_send(const Text& strsenduser, const Text& strusername, const Text& strtopic,
+                         const Text& strremark, const Text& strtim, uint8_t strischeck = 2, uint8_t strissys = 0,
+                         uint8_t strtype = 1, uint8_t strisread = 0, uint8_t strisnew = 1);
+  // The image tag of avatar code strface ("$" a picture of the face set,
+  // "#" an uploaded face, anything else a URL); "" for an empty code or a
+  // width or height that is not numeric.
+  Text user_face(const Variant& strface, const Variant& strwid, const Variant& strhei) const;
+  // A link to the profile page of member struser, the name cut to strn
+  // display columns (1 means 8; 0 no cut); a grey placeholder for "".
+  Text user_view(const Text& struser, uint8_t strn = 0) const;
+  // A link to the profile page of member id strid showing strname (cut as
+  // in user_view) or the id; "" for an empty id.
+  Text user_viewid(const Text& strid, const Text& strname = Text(), uint8_t strn = 0) const;
+  // user_view of every name of the comma list, joined by blanks; the grey
+  // strno for an empty list.
+  Text user_views(const Text& strer, const Text& strno = u"no data") const;
+
+  // ---- paid access, points ledger and upload bookkeeping (engine/paid_access.cpp) ----
+  // Lets the signed-in member pay stremoney points and strintegral integral
+  // (and strmoney, which is not checked) once for action strhandle on item
+  // striid of channel strnsort (the current one when empty). Answers 0 when
+  // there is nothing to pay, a timed membership is in force, the member
+  // already paid or has paid now; -1 for a guest; 1 when the balance does
+  // not cover the price; 2 when the member could pay and strt 0 asked only
+  // for the check; 5 without a channel. A payment writes the note and a
+  // ledger line and lowers the member's balances, the session copy too.
+  int16_t note_sp(const Text& strnsort, const Text& strhandle, int32_t striid, double strmoney, double stremoney,
+                  int32_t strintegral, uint8_t strt = 2, const Text& strremark = Text());
+  // Writes one line of the points ledger for member struserid/strusename
+  // (the member of the request when the name is empty or the id 0) at
+  // strtim (the page time when empty).
+  void notes_sp(int32_t struserid, const Text& strusename, const Text& strnsort, int32_t striid, double strmoney,
+                double stremoney, int32_t strintegral, const Text& strhandle, const Text& strremark,
+                const Text& strtim = Text());
+  // Deletes the uploaded files and the upload rows of the items striid (a
+  // comma list or an array of ids; ids that are no whole number are
+  // skipped) of channel strnsort. Only files inside the upload directory
+  // are deleted; the rows go in any case.
+  void upload_del(const Text& strnsort, const Variant& striid);
+  // Attaches the upload rows named by the posted field "_upid" (ids joined
+  // by ",") to item striid of channel strnsort; rows already attached to an
+  // item and ids that are no whole number are skipped.
+  void upload_note(const Text& strnsort, int32_t striid);
+
   // ---- further units add their members below, one section each ----
 
  private:
@@ -727,6 +783,11 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // HMAC-MD5 seal (hex) of message under a key made from the sign-in secret.
   Text cookie_seal(const Text& message);
   Text code_seal(const Text& key, const Text& code, const Text& nonce);
+
+  // member mail, paid access and upload bookkeeping
+  // Runs named query strkey with the parameter text strquery unless the
+  // table has no form of it for this database kind.
+  void exec_named(const Text& strkey, const Text& strquery);
 
   friend class CMS_MainTestAccess;
 };

@@ -161,10 +161,34 @@ Text Path(CMS_Main& c, const Args& a) {
   }
 }
 
+Text UserView(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.user_view(a[0], 0);
+    case 2: return c.user_view(a[0], ByteArg(a, 1));
+    default: return Text();
+  }
+}
+
+Text UserViews(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.user_views(a[0], u"no data");
+    case 2: return c.user_views(a[0], a[1]);
+    default: return Text();
+  }
+}
+
+Text UserViewid(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return c.user_viewid(a[0], Text(), 0);
+    case 2: return c.user_viewid(a[0], a[1], 0);
+    default: return Text();
+  }
+}
+
 }  // namespace
 
-// The engine core's names. Still to come with their members: ip_sys, user,
-// userid, user_view(s), user_viewid, redx and ukong. The entry for `user`
+// The engine core's names. Still to come with their members: ip_sys, user
+// and userid. The entry for `user`
 // must give "" for the member-array slot that holds the sign-in value (the
 // last slot), so that no template can show it.
 const std::vector<Entry>& EngineFlagNames() {
@@ -193,6 +217,8 @@ const std::vector<Entry>& EngineFlagNames() {
       {u"data_att", Group::kThree, [](CMS_Main& c, const Args& a) { return c.data_att(a[0], a[1], a[2]); }},
       {u"path", Group::kThree, [](CMS_Main& c, const Args& a) { return c.path(a[0], a[1], ByteArg(a, 2)); }},
       {u"data_value", Group::kThree, [](CMS_Main& c, const Args& a) { return c.data_value(a[0], a[1], a[2]); }},
+      {u"user_viewid", Group::kThree,
+       [](CMS_Main& c, const Args& a) { return c.user_viewid(a[0], a[1], ByteArg(a, 2)); }},
       // every other count: the first argument
       {u"common", Group::kOther,
        [](CMS_Main& c, const Args& a) {
@@ -226,6 +252,9 @@ const std::vector<Entry>& EngineFlagNames() {
       {u"user_group", Group::kOther, UserGroup},
       {u"user_group_config", Group::kOther, UserGroupConfig},
       {u"path", Group::kOther, Path},
+      {u"user_view", Group::kOther, UserView},
+      {u"user_views", Group::kOther, UserViews},
+      {u"user_viewid", Group::kOther, UserViewid},
   };
   return names;
 }
