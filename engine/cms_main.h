@@ -583,6 +583,47 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // file sys_unit, names without letter case; "" when none.
   Text web_unit(const Text& strer = Text());
 
+  // ---- member identity (engine/member_identity.cpp) ----
+  // Identifies the visitor with a forced re-read of the member's row; a
+  // guest is sent to the sign-in page (strt 1: with this page's address
+  // in the query string, other values but 0: kept in the session as
+  // old_url) and the request ends there. strt 0 only identifies.
+  void is_login(uint8_t strt = 1);
+  // Empties the sign-in subkeys login_id and login_password (strtype 1
+  // first writes time_load, the page time minus 5 seconds).
+  void user_login_clear(uint8_t strtype = 0);
+  // The steps after sign-in ("login": the guest's online row goes and the
+  // next page starts a visit) and sign-out ("logout": cookies cleared, the
+  // member's online row and session array removed). Other words: nothing.
+  void user_login_dispose(const Text& strer);
+  // The member id of name struser (struserid > 0 or a valid name runs the
+  // look-up); 0 when unknown.
+  int32_t userid(const Text& struser, int32_t struserid = 0);
+  // The name of member struserid (or of a valid name struser); "" when
+  // unknown.
+  Text username(int32_t struserid, const Text& struser = Text());
+  bool isuser() const;
+  // A member of grade 10.
+  bool isadmin() const;
+  // Slot strnum of the member array as text; with a value, sets the slot,
+  // keeps the array in the session and returns "". "" for a guest and past
+  // the last slot.
+  Text user(uint8_t strnum, const Text& strvalue = Text());
+  // A member with a timed membership that has not ended.
+  bool user_timed() const;
+  // The member-array slot that holds the sign-in value (the last one);
+  // flag expressions read it as "".
+  uint8_t user_signin_slot() const;
+
+  // ---- who-is-online list (engine/online.cpp) ----
+  // Member pages call it after Zelkor_CMS_Load and after setting the page
+  // title, channel, item id (web(7)) and required power: finds the member's
+  // group, checks the page power into page_check, and on a visit step
+  // registers or refreshes the visitor's online row and the online figures;
+  // then removes stale rows once per time-out for the whole site. Database
+  // errors reach the page.
+  void Zelkor_CMS_Load_Online();
+
   // ---- member mail, avatar and member links (engine/member_mail.cpp) ----
   // Whether member strusername can receive site mail: the member's id, 0
   // for a refused name or an unknown member, and with strt not 0 also -1
@@ -783,6 +824,18 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // HMAC-MD5 seal (hex) of message under a key made from the sign-in secret.
   Text cookie_seal(const Text& message);
   Text code_seal(const Text& key, const Text& code, const Text& nonce);
+
+  // member identity
+  Variant user_data;     // the member array user_info, slots 0..len_user_ary + 1
+  bool isuser_ = false;  // the visitor is a signed-in member
+  // Identifies the visitor from the session or the sign-in cookies;
+  // strt 1 forces a re-read of the member's row.
+  void user_load(uint8_t strt);
+  // Reads the member's row into user_data, checks the sign-in value and
+  // credits minutes online; a failed check makes the visitor a guest.
+  void user_load_data();
+  // The visitor becomes a guest for the rest of the page.
+  void user_guest();
 
   // member mail, paid access and upload bookkeeping
   // Runs named query strkey with the parameter text strquery unless the

@@ -153,6 +153,21 @@ Text UserGroupConfig(CMS_Main& c, const Args& a) {
   }
 }
 
+// A member-array slot. The slot that holds the sign-in value (the last
+// one) reads as "", so that no template can show it.
+Text User(CMS_Main& c, const Args& a) {
+  const uint8_t slot = ByteArg(a, 0);
+  return slot == c.user_signin_slot() ? Text() : c.user(slot, Text());
+}
+
+Text Userid(CMS_Main& c, const Args& a) {
+  switch (a.size()) {
+    case 1: return NumText(c.userid(a[0], 0));
+    case 2: return NumText(c.userid(a[0], LongArg(a, 1)));
+    default: return Text();
+  }
+}
+
 Text Path(CMS_Main& c, const Args& a) {
   switch (a.size()) {
     case 1: return c.path(a[0], Text(), 1);
@@ -187,10 +202,7 @@ Text UserViewid(CMS_Main& c, const Args& a) {
 
 }  // namespace
 
-// The engine core's names. Still to come with their members: ip_sys, user
-// and userid. The entry for `user`
-// must give "" for the member-array slot that holds the sign-in value (the
-// last slot), so that no template can show it.
+// The engine core's names. Still to come with its member: ip_sys.
 const std::vector<Entry>& EngineFlagNames() {
   static const std::vector<Entry> names = {
       // no arguments
@@ -238,6 +250,7 @@ const std::vector<Entry>& EngineFlagNames() {
        [](CMS_Main& c, const Args& a) { return c.data_option_att(a[0], Text()); }},
       {u"user_honor", Group::kOther, [](CMS_Main& c, const Args& a) { return c.user_honor(Variant(a[0])); }},
       {u"user_rank", Group::kOther, [](CMS_Main& c, const Args& a) { return c.user_rank(Variant(a[0])); }},
+      {u"user", Group::kOther, User},
       // every other count: the first two arguments
       {u"lang", Group::kOther, [](CMS_Main& c, const Args& a) { return c.lang(Arg(a, 0), Arg(a, 1)); }},
       {u"linkurl", Group::kOther, [](CMS_Main& c, const Args& a) { return c.linkurl(Arg(a, 0), Arg(a, 1)); }},
@@ -251,6 +264,7 @@ const std::vector<Entry>& EngineFlagNames() {
       {u"channel_item", Group::kOther, ChannelItem},
       {u"user_group", Group::kOther, UserGroup},
       {u"user_group_config", Group::kOther, UserGroupConfig},
+      {u"userid", Group::kOther, Userid},
       {u"path", Group::kOther, Path},
       {u"user_view", Group::kOther, UserView},
       {u"user_views", Group::kOther, UserViews},

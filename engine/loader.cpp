@@ -127,6 +127,7 @@ void CMS_Main::Zelkor_CMS_Load() {
   web_script_name_ = Mid(script_name, InStrRev(script_name, u"/") + 1);
   if (CStr(session_get(u"script_name_old")) != script_name) session_set(u"script_name_old", script_name);
   ip_shield_check();
+  user_load(0);
 }
 
 }  // namespace zelkor
