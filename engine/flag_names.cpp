@@ -202,7 +202,7 @@ Text UserViewid(CMS_Main& c, const Args& a) {
 
 }  // namespace
 
-// The engine core's names. Still to come with its member: ip_sys.
+// The engine core's names.
 const std::vector<Entry>& EngineFlagNames() {
   static const std::vector<Entry> names = {
       // no arguments
@@ -243,6 +243,7 @@ const std::vector<Entry>& EngineFlagNames() {
       {u"ico", Group::kOther, [](CMS_Main& c, const Args& a) { return c.ico(a[0]); }},
       {u"img", Group::kOther, [](CMS_Main& c, const Args& a) { return c.img(a[0]); }},
       {u"imgs", Group::kOther, [](CMS_Main& c, const Args& a) { return c.imgs(a[0]); }},
+      {u"ip_sys", Group::kOther, [](CMS_Main& c, const Args& a) { return c.ip_sys(ByteArg(a, 0)); }},
       {u"dir", Group::kOther, [](CMS_Main& c, const Args& a) { return c.dir(ByteArg(a, 0)); }},
       {u"web", Group::kOther, [](CMS_Main& c, const Args& a) { return CStr(c.web(ByteArg(a, 0))); }},
       {u"web_unit", Group::kOther, [](CMS_Main& c, const Args& a) { return c.web_unit(a[0]); }},

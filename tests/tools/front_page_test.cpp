@@ -1,0 +1,75 @@
+// The example site's front page end to end: the page runner's host, the
+// example pages, a copy of the site, a guest and then a signed-in member.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/cms_main.h"
+#include "examples/pages/pages.h"
+#include "host/clock.h"
+#include "host/datetime.h"
+#include "host/temp_dir.h"
+
+namespace zelkor {
+namespace {
+
+class FrontPageTest : public ::testing::Test {
+ protected:
+  FrontPageTest() {
+    std::filesystem::copy(ZELKOR_EXAMPLE_SITE, dir_.native(), std::filesystem::copy_options::recursive);
+    examples::RegisterPages(site_);
+  }
+
+  std::shared_ptr<host::FixedClock> clock_ =
+      std::make_shared<host::FixedClock>(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7));
+  host::ScopedClock scoped_{clock_};
+  test::TempDir dir_;
+  host::PageHost site_{{.physical_root = dir_.path(), .extra_roots = {}}};
+};
+
+bool Has(const Text& body, const Text& part) { return body.find(part) != Text::npos; }
+
+TEST_F(FrontPageTest, FlagExpressionsOfEveryGroup) {
+  host::Visitor guest(site_);
+  const Text body = guest.Get("/index.asp").BodyText();
+  const struct {
+    const char16_t* part;
+  } expected[] = {
+      {u"<title>Home - Zelkor Example Site</title>"},                 // plain flags filled by the page
+      {u"<h1>Zelkor Example Site</h1>"},                              // no arguments
+      {u"2006-3-5 &middot; Home"},                                    // time_today, lang (two arguments)
+      {u"<a href=\"/article/list.asp?classid=2\">\u6587\u7AE0\u4E2D\u5FC3</a> (20 articles a page)"},
+      {u"<td>20</td></tr>"},                                          // data_value (three arguments)
+      {u"<td>Points</td>"},                                           // web_unit
+      {u"<td>3cd24fb0d6963f7d</td>"},                                 // md5, one-or-two form
+      {u"<td>[]</td>"},                                               // a secret setting reads empty
+      {u"<td>Home</td>"},                                             // web(1) after the page set it
+      {u"label_show(article,list,default,top=5)"},                    // four arguments: not offered yet
+      {u"num(x)[Flag Dispose Err: Type mismatch]"},                   // a failing conversion
+      {u"<td>nothing(1)</td>"},                                       // an unknown name
+      {u"Welcome, guest."},
+  };
+  for (const auto& e : expected) EXPECT_TRUE(Has(body, e.part)) << host::ToUtf8(e.part) << "\n" << host::ToUtf8(body);
+  EXPECT_FALSE(Has(body, u"{$"));
+}
+
+TEST_F(FrontPageTest, SignedInMemberIsWelcomed) {
+  // The sign-in value is the site's keyed digest of the stored password.
+  Text signin;
+  site_.AddPage(u"/signin.asp", [&](host::ScriptingContext& ctx) {
+    CMS_Main cms;
+    cms.OnStartPage(ctx);
+    cms.Zelkor_CMS_Loader();
+    signin = cms.pass_encrypt(Variant(u"e10adc3949ba59abbe56e057f20f883e"));
+    cms.OnEndPage();
+  });
+  host::Visitor member(site_);
+  member.Get("/signin.asp");
+  member.Get("/index.asp");  // the site cookie comes back from now on
+  member.SetCookie("zr", "cookies_true=yes&login_id=2&login_username=tom&login_password=" + host::ToUtf8(signin));
+  const Text body = member.Get("/index.asp").BodyText();
+  EXPECT_TRUE(Has(body, u"Welcome back, tom.")) << host::ToUtf8(body);
+}
+
+}  // namespace
+}  // namespace zelkor
