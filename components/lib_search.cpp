@@ -244,7 +244,10 @@ Text LIB_Search::code_search(const Text& strer, uint8_t strt) const {
   if (!strer.empty() && has_page_ && request_ && (strt == 1 || strt == 2)) {
     value = strt == 1 ? request_->Form(strer) : request_->QueryString(strer);
   }
-  if (value.empty()) return Text();
+  return strip_search(value);
+}
+
+Text LIB_Search::strip_search(const Text& value) {
   Text out;
   out.reserve(value.size());
   for (char16_t c : value) {

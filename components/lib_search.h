@@ -94,6 +94,8 @@ class LIB_Search : public host::Object, public host::PageHooks {
   // strer, or with a page and strt 1 or 2 the form or query-string field
   // it names, without "'", "%", "*", ";", "=", "&" and double quotes.
   Text code_search(const Text& strer, uint8_t strt = 0) const;
+  // value without the characters that code_search removes.
+  static Text strip_search(const Text& value);
   // True when the text form of strvar is a number written with "-", digits
   // and "." only (an exponent form is first written out); with strt 1 its
   // whole part must lie in -2147483646..2147483647.

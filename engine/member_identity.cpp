@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/cms_main.h"
+#include "engine/member_slots.h"
 #include "host/datetime.h"
 #include "host/digest.h"
 
@@ -16,30 +17,7 @@ using namespace host;
 
 namespace {
 
-// Slots of the member array read by the engine.
-constexpr int32_t kSlotName = 1;
-constexpr int32_t kSlotGroup = 2;
-constexpr int32_t kSlotGrade = 3;
-constexpr int32_t kSlotFlags = 10;
-constexpr int32_t kSlotEmoney = 11;
-constexpr int32_t kSlotIntegral = 13;
-constexpr int32_t kSlotExp = 14;
-constexpr int32_t kSlotStrength = 15;
-constexpr int32_t kSlotRank = 21;
-constexpr int32_t kSlotOnlines = 22;
-constexpr int32_t kSlotOnline = 23;
-constexpr int32_t kSlotTimed = 26;
-constexpr int32_t kSlotTimedEnded = 27;
-constexpr int32_t kSlotTimedDay = 28;
-constexpr int32_t kSlotLastTime = 29;
-constexpr int32_t kSlotPhoto = 32;
 constexpr int32_t kPageSlotFlags = 25;  // web(25)
-
-// A value read as a number; 0 for one that is none.
-double NumberOf(const Variant& v) {
-  if (v.is_empty() || v.is_null() || v.is_array() || v.is_object() || !IsNumeric(v)) return 0;
-  return CDbl(v);
-}
 
 }  // namespace
 
@@ -52,29 +30,29 @@ void CMS_Main::user_load(uint8_t strt) {
   const Variant stored = session_get(u"user_info");
   if (stored.is_array()) {
     user_data = stored;
-    const Text name = code_str(user_data(kSlotName));
+    const Text name = code_str(user_data(member_slot::kName));
     if (user_space_ == 0 && strt == 0) {
       const Variant listed = web_config(u"update_user", u"sea=" + name);
       if (!(listed.type() == VarType::Boolean && CBool(listed))) {
         // Identified from the session alone; the member flags go to their
         // page slot as on the visit's first page.
-        web_set(kPageSlotFlags, user_data(kSlotFlags));
+        web_set(kPageSlotFlags, user_data(member_slot::kFlags));
         return;
       }
     }
   } else {
     user_data = Variant::Array1(len_user_ary_ + 1);
     user_data(0) = cookies_get(u"login_id");
-    user_data(kSlotName) = cookies_get(u"login_username");
+    user_data(member_slot::kName) = cookies_get(u"login_username");
     const Text signin = code_str(cookies_get(u"login_password"));
     user_data(len_user_ary_ + 1) = signin;
-    if (!is_int(user_data(0), 1) || !chk_name(code_str(user_data(kSlotName)), 1) || signin.empty()) {
+    if (!is_int(user_data(0), 1) || !chk_name(code_str(user_data(member_slot::kName)), 1) || signin.empty()) {
       user_guest();
       if (!signin.empty()) user_login_clear(0);
       return;
     }
   }
-  web_config(u"update_user", u"del=" + code_str(user_data(kSlotName)));
+  web_config(u"update_user", u"del=" + code_str(user_data(member_slot::kName)));
   user_load_data();
 }
 
@@ -94,7 +72,7 @@ void CMS_Main::user_load_data() {
   }
 
   for (int32_t i = 1; i <= len_user_ary_; ++i) user_data(i) = table(1, i);
-  user_data(kSlotPhoto) = user_face(table(1, kSlotPhoto), table(1, last + 1), table(1, last + 2));
+  user_data(member_slot::kPhoto) = user_face(table(1, member_slot::kPhoto), table(1, last + 1), table(1, last + 2));
 
   double today = 0;
   double now = 0;
@@ -102,40 +80,40 @@ void CMS_Main::user_load_data() {
   ParseDate(time_now_, now);
 
   // A timed membership whose end day has come.
-  if (NumberOf(user_data(kSlotTimed)) == 1 && IsDate(user_data(kSlotTimedDay)) &&
-      NumberOf(user_data(kSlotTimedEnded)) == 0 && DateDiff(u"d", today, CDate(user_data(kSlotTimedDay))) < 1) {
-    user_data(kSlotTimedEnded) = 1;
+  if (NumberOrZero(user_data(member_slot::kTimed)) == 1 && IsDate(user_data(member_slot::kTimedDay)) &&
+      NumberOrZero(user_data(member_slot::kTimedEnded)) == 0 && DateDiff(u"d", today, CDate(user_data(member_slot::kTimedDay))) < 1) {
+    user_data(member_slot::kTimedEnded) = 1;
     const Text timed = sql_plus(u"user_timed.istimed", u"userid=" + id);
     if (!timed.empty()) exec(timed);
   }
 
-  user_group_member(user_data(kSlotGroup));
+  user_group_member(user_data(member_slot::kGroup));
 
   // Minutes online since the last visit step, at most the time since the
   // previous visit mark.
-  if (user_group_config(31) == u"1" && user_space_ == 2 && IsDate(user_data(kSlotLastTime))) {
-    const int64_t since_step = DateDiff(u"n", CDate(user_data(kSlotLastTime)), now);
+  if (user_group_config(31) == u"1" && user_space_ == 2 && IsDate(user_data(member_slot::kLastTime))) {
+    const int64_t since_step = DateDiff(u"n", CDate(user_data(member_slot::kLastTime)), now);
     const int64_t u = std::min<int64_t>(since_step, visit_seconds / 60);
     if (u > 0) {
       const double minutes = static_cast<double>(u);
-      user_data(kSlotOnlines) = NumberOf(user_data(kSlotOnlines)) + minutes;
-      user_data(kSlotOnline) = NumberOf(user_data(kSlotOnline)) + minutes;
+      user_data(member_slot::kOnlines) = NumberOrZero(user_data(member_slot::kOnlines)) + minutes;
+      user_data(member_slot::kOnline) = NumberOrZero(user_data(member_slot::kOnline)) + minutes;
 
-      double rank = std::trunc(NumberOf(user_data(kSlotRank)));
+      double rank = std::trunc(NumberOrZero(user_data(member_slot::kRank)));
       const double next = rank + 1;
-      if (rank < rank_max && NumberOf(user_data(kSlotOnlines)) > 60.0 * rank_radix * (next * next + next)) {
+      if (rank < rank_max && NumberOrZero(user_data(member_slot::kOnlines)) > 60.0 * rank_radix * (next * next + next)) {
         rank = next;
-        user_data(kSlotRank) = rank;
+        user_data(member_slot::kRank) = rank;
       }
 
       const double a = code_int(user_group_config(32)) * minutes;
       const double b = code_int(user_group_config(33)) * minutes;
       const double c = code_int(user_group_config(34)) * minutes;
       const double d = code_int(user_group_config(35)) * minutes;
-      user_data(kSlotEmoney) = NumberOf(user_data(kSlotEmoney)) + a;
-      user_data(kSlotIntegral) = NumberOf(user_data(kSlotIntegral)) + b;
-      user_data(kSlotExp) = NumberOf(user_data(kSlotExp)) + c;
-      user_data(kSlotStrength) = NumberOf(user_data(kSlotStrength)) + d;
+      user_data(member_slot::kEmoney) = NumberOrZero(user_data(member_slot::kEmoney)) + a;
+      user_data(member_slot::kIntegral) = NumberOrZero(user_data(member_slot::kIntegral)) + b;
+      user_data(member_slot::kExp) = NumberOrZero(user_data(member_slot::kExp)) + c;
+      user_data(member_slot::kStrength) = NumberOrZero(user_data(member_slot::kStrength)) + d;
 
       const Text online = sql_plus(u"user_online", u"userid=" + id + u"$$$minute=" + NumberText(minutes) +
                                                       u"$$$rank=" + NumberText(rank) + u"$$$emoney=" +
@@ -145,7 +123,7 @@ void CMS_Main::user_load_data() {
     }
   }
 
-  web_set(kPageSlotFlags, user_data(kSlotFlags));
+  web_set(kPageSlotFlags, user_data(member_slot::kFlags));
   session_set(u"user_info", user_data);
   isuser_ = true;
 }
@@ -238,7 +216,7 @@ Text CMS_Main::username(int32_t struserid, const Text& struser) {
 bool CMS_Main::isuser() const { return isuser_; }
 
 bool CMS_Main::isadmin() const {
-  return isuser_ && user_data.is_array() && NumberOf(user_data(kSlotGrade)) == 10;
+  return isuser_ && user_data.is_array() && NumberOrZero(user_data(member_slot::kGrade)) == 10;
 }
 
 Text CMS_Main::user(uint8_t strnum, const Text& strvalue) {
@@ -250,8 +228,8 @@ Text CMS_Main::user(uint8_t strnum, const Text& strvalue) {
 }
 
 bool CMS_Main::user_timed() const {
-  return isuser_ && user_data.is_array() && NumberOf(user_data(kSlotTimed)) == 1 &&
-         NumberOf(user_data(kSlotTimedEnded)) == 0;
+  return isuser_ && user_data.is_array() && NumberOrZero(user_data(member_slot::kTimed)) == 1 &&
+         NumberOrZero(user_data(member_slot::kTimedEnded)) == 0;
 }
 
 uint8_t CMS_Main::user_signin_slot() const { return static_cast<uint8_t>(len_user_ary_ + 1); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/cms_main.h"
+#include "engine/member_slots.h"
 #include "host/files.h"
 
 namespace zelkor {
@@ -13,18 +14,6 @@ using namespace host;
 
 namespace {
 
-// Slots of the member array read here.
-constexpr uint8_t kSlotId = 0;
-constexpr uint8_t kSlotName = 1;
-constexpr uint8_t kSlotEmoney = 11;
-constexpr uint8_t kSlotMoney = 12;
-constexpr uint8_t kSlotIntegral = 13;
-
-// A text read as a number; 0 for one that is none.
-double NumberOf(const Text& t) {
-  double d = 0;
-  return ParseNumber(t, d) ? d : 0;
-}
 
 }  // namespace
 
@@ -36,15 +25,15 @@ int16_t CMS_Main::note_sp(const Text& strnsort, const Text& strhandle, int32_t s
   const Text nsort = strnsort.empty() ? web_nsort() : strnsort;
   if (nsort.empty()) return 5;
 
-  const Text userid = NumberText(RoundHalfEven(NumberOf(user(kSlotId))));
-  const Text username = user(kSlotName);
+  const Text userid = NumberText(RoundHalfEven(NumberOrZero(user(member_slot::kId))));
+  const Text username = user(member_slot::kName);
   const Text key = u"username=" + code_sql(username, 1) + u"$$$nsort=" + code_sql(nsort, 1) + u"$$$handle=" +
                    code_sql(strhandle, 1) + u"$$$iid=" + NumText(striid);
   const Text query = sql_plus(u"note_query", key);
   if (!query.empty() && exec_num(query) >= 1) return 0;
 
-  const double points = NumberOf(user(kSlotEmoney));
-  const double integral = NumberOf(user(kSlotIntegral));
+  const double points = NumberOrZero(user(member_slot::kEmoney));
+  const double integral = NumberOrZero(user(member_slot::kIntegral));
   if (stremoney > points || integral < strintegral) return 1;
   if (strt == 0) return 2;
 
@@ -54,18 +43,18 @@ int16_t CMS_Main::note_sp(const Text& strnsort, const Text& strhandle, int32_t s
                              NumberText(strmoney) + u"$$$emoney=" + NumberText(stremoney) + u"$$$integral=" +
                              NumText(strintegral) + u"$$$handle=" + code_sql(strhandle, 1) + u"$$$tim=" +
                              code_sql(time_now_, 1) + u"$$$remark=" + code_sql(strremark, 1));
-  if (datatype_ == 0 && NumberOf(userid) > 0) {
+  if (datatype_ == 0 && NumberOrZero(userid) > 0) {
     exec_named(u"note_sp.user", u"userid=" + userid + u"$$$money=" + NumberText(strmoney) + u"$$$emoney=" +
                                     NumberText(stremoney) + u"$$$integral=" + NumText(strintegral));
   }
-  notes_sp(static_cast<int32_t>(NumberOf(userid)), username, nsort, striid, 0, 0 - stremoney, -strintegral, strhandle,
+  notes_sp(static_cast<int32_t>(NumberOrZero(userid)), username, nsort, striid, 0, 0 - stremoney, -strintegral, strhandle,
            strremark, time_now_);
 
   // The session copy is charged too, so that a second purchase before the
   // member's row is read again cannot spend the same points.
-  user(kSlotEmoney, NumberText(points - stremoney));
-  user(kSlotIntegral, NumberText(integral - strintegral));
-  user(kSlotMoney, NumberText(NumberOf(user(kSlotMoney)) - strmoney));
+  user(member_slot::kEmoney, NumberText(points - stremoney));
+  user(member_slot::kIntegral, NumberText(integral - strintegral));
+  user(member_slot::kMoney, NumberText(NumberOrZero(user(member_slot::kMoney)) - strmoney));
   return 0;
 }
 
@@ -76,8 +65,8 @@ void CMS_Main::notes_sp(int32_t struserid, const Text& strusename, const Text& s
   double id = struserid;
   Text name = strusename;
   if (name.empty() || struserid == 0) {
-    id = RoundHalfEven(NumberOf(user(kSlotId)));  // 0 for a guest
-    name = user(kSlotName);
+    id = RoundHalfEven(NumberOrZero(user(member_slot::kId)));  // 0 for a guest
+    name = user(member_slot::kName);
   }
   exec_named(u"notes_sp", u"userid=" + NumberText(id) + u"$$$username=" + code_sql(name, 1) + u"$$$nsort=" +
                               code_sql(strnsort, 1) + u"$$$iid=" + NumText(striid) + u"$$$money=" +

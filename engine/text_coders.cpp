@@ -4,6 +4,7 @@
 // text_coders_input.cpp.
 #include <utility>
 
+#include "components/lib_search.h"
 #include "engine/cms_main.h"
 #include "host/codepage.h"
 #include "host/digest.h"
@@ -181,14 +182,7 @@ Text CMS_Main::code_js(const Text& strer, int32_t strt, int32_t strcut, const Te
 }
 
 Text CMS_Main::code_search(const Text& strer, uint8_t strt) const {
-  const Text value = read_source(strer, strt);
-  if (value.empty()) return Text();
-  Text out;
-  out.reserve(value.size());
-  for (char16_t c : value) {
-    if (c != u'\'' && c != u'%' && c != u'*' && c != u';' && c != u'=' && c != u'&' && c != u'"') out.push_back(c);
-  }
-  return out;
+  return LIB_Search::strip_search(read_source(strer, strt));
 }
 
 // ---- bad words and emoticons ----

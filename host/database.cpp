@@ -34,14 +34,6 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-TextView TrimView(TextView t) {
-  size_t b = 0;
-  size_t e = t.size();
-  while (b < e && IsBlank(t[b])) ++b;
-  while (e > b && IsBlank(t[e - 1])) --e;
-  return t.substr(b, e - b);
-}
-
 // The value of key in pairs (the last one given wins, as with OLE DB), or
 // nullptr.
 const Text* Find(const std::vector<std::pair<Text, Text>>& pairs, TextView key) {
@@ -138,7 +130,7 @@ Part ScanPart(TextView s, size_t begin) {
   } else {
     size_t e = j;
     while (e < s.size() && s[e] != u';') ++e;
-    p.value = Text(TrimView(s.substr(j, e - j)));
+    p.value = Text(TrimWhite(s.substr(j, e - j)));
     j = e;
   }
   p.end = j;
@@ -152,7 +144,7 @@ std::vector<std::pair<Text, Text>> ParseConnectionString(TextView s) {
   for (size_t i = 0; i < s.size();) {
     Part p = ScanPart(s, i);
     if (p.key_end != Text::npos) {
-      Text key = LCase(TrimView(s.substr(p.key_begin, p.key_end - p.key_begin)));
+      Text key = LCase(TrimWhite(s.substr(p.key_begin, p.key_end - p.key_begin)));
       if (!key.empty()) pairs.emplace_back(std::move(key), std::move(p.value));
     }
     i = p.end + 1;
@@ -169,8 +161,8 @@ Text SqlServerOdbcString(TextView ado_connection_string, TextView driver) {
     Text port;
     const size_t comma = host.find(u',');
     if (comma != Text::npos) {
-      port = Text(TrimView(TextView(host).substr(comma + 1)));
-      host = Text(TrimView(TextView(host).substr(0, comma)));
+      port = Text(TrimWhite(TextView(host).substr(comma + 1)));
+      host = Text(TrimWhite(TextView(host).substr(0, comma)));
     }
     if (EqualsNoCase(host, u"(local)") || host == u"." || host.empty()) host = u"localhost";
     odbc.emplace_back(u"Server", host);
@@ -194,7 +186,7 @@ Text MaskConnectionString(TextView s) {
   Text out;
   for (size_t i = 0; i < s.size();) {
     const Part p = ScanPart(s, i);
-    if (p.key_end != Text::npos && IsPasswordKey(LCase(TrimView(s.substr(p.key_begin, p.key_end - p.key_begin))))) {
+    if (p.key_end != Text::npos && IsPasswordKey(LCase(TrimWhite(s.substr(p.key_begin, p.key_end - p.key_begin))))) {
       out.append(s.substr(i, p.value_begin - i));
       out += u"***";
     } else {
@@ -212,7 +204,7 @@ Connection::~Connection() = default;
 
 void Connection::Open(TextView connection_string) {
   if (driver_ != nullptr) Fail(kDbObjectOpen, u"ADODB.Connection");
-  if (TrimView(connection_string).empty()) {
+  if (TrimWhite(connection_string).empty()) {
     throw ScriptError(kDbError, u"The connection string is empty.", u"ADODB.Connection");
   }
   auto pairs = ParseConnectionString(connection_string);

@@ -13,52 +13,104 @@ namespace {
 
 constexpr size_t kBlock = 64;
 
-struct State {
-  uint32_t a = 0x67452301, b = 0xefcdab89, c = 0x98badcfe, d = 0x10325476;
-};
+inline uint32_t BitsRotate(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
-inline uint32_t Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
+inline uint32_t Md5F(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
+inline uint32_t Md5G(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
+inline uint32_t Md5H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t Md5I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
-// The sine table and shifts of RFC 1321, round by round.
-constexpr uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+#define ZELKOR_MD5_STEP(f, a, b, c, d, x, t, s) (a) = (b) + BitsRotate((a) + f((b), (c), (d)) + (x) + (t), (s))
 
-void Block(State& st, const uint8_t* p) {
+inline uint32_t LoadWord(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The 64 steps of RFC 1321 over one block of 16 words.
+}  // namespace
+
+void Md5Transform(Md5State& st, const uint8_t* block) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) {
-    x[i] = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
-           uint32_t(p[4 * i + 3]) << 24;
-  }
+  for (int i = 0; i < 16; ++i) x[i] = LoadWord(block + 4 * i);
   uint32_t a = st.a, b = st.b, c = st.c, d = st.d;
-  for (int i = 0; i < 64; ++i) {
-    const int round = i / 16;
-    uint32_t f = 0;
-    int g = 0;
-    switch (round) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (b & d) | (c & ~d); g = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
-    }
-    const uint32_t next = b + Rotl(a + f + x[g] + kT[i], kShift[round][i % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
-  }
+
+  ZELKOR_MD5_STEP(Md5F, a, b, c, d, x[0], 0xd76aa478, 7);
+  ZELKOR_MD5_STEP(Md5F, d, a, b, c, x[1], 0xe8c7b756, 12);
+  ZELKOR_MD5_STEP(Md5F, c, d, a, b, x[2], 0x242070db, 17);
+  ZELKOR_MD5_STEP(Md5F, b, c, d, a, x[3], 0xc1bdceee, 22);
+  ZELKOR_MD5_STEP(Md5F, a, b, c, d, x[4], 0xf57c0faf, 7);
+  ZELKOR_MD5_STEP(Md5F, d, a, b, c, x[5], 0x4787c62a, 12);
+  ZELKOR_MD5_STEP(Md5F, c, d, a, b, x[6], 0xa8304613, 17);
+  ZELKOR_MD5_STEP(Md5F, b, c, d, a, x[7], 0xfd469501, 22);
+  ZELKOR_MD5_STEP(Md5F, a, b, c, d, x[8], 0x698098d8, 7);
+  ZELKOR_MD5_STEP(Md5F, d, a, b, c, x[9], 0x8b44f7af, 12);
+  ZELKOR_MD5_STEP(Md5F, c, d, a, b, x[10], 0xffff5bb1, 17);
+  ZELKOR_MD5_STEP(Md5F, b, c, d, a, x[11], 0x895cd7be, 22);
+  ZELKOR_MD5_STEP(Md5F, a, b, c, d, x[12], 0x6b901122, 7);
+  ZELKOR_MD5_STEP(Md5F, d, a, b, c, x[13], 0xfd987193, 12);
+  ZELKOR_MD5_STEP(Md5F, c, d, a, b, x[14], 0xa679438e, 17);
+  ZELKOR_MD5_STEP(Md5F, b, c, d, a, x[15], 0x49b40821, 22);
+
+  ZELKOR_MD5_STEP(Md5G, a, b, c, d, x[1], 0xf61e2562, 5);
+  ZELKOR_MD5_STEP(Md5G, d, a, b, c, x[6], 0xc040b340, 9);
+  ZELKOR_MD5_STEP(Md5G, c, d, a, b, x[11], 0x265e5a51, 14);
+  ZELKOR_MD5_STEP(Md5G, b, c, d, a, x[0], 0xe9b6c7aa, 20);
+  ZELKOR_MD5_STEP(Md5G, a, b, c, d, x[5], 0xd62f105d, 5);
+  ZELKOR_MD5_STEP(Md5G, d, a, b, c, x[10], 0x02441453, 9);
+  ZELKOR_MD5_STEP(Md5G, c, d, a, b, x[15], 0xd8a1e681, 14);
+  ZELKOR_MD5_STEP(Md5G, b, c, d, a, x[4], 0xe7d3fbc8, 20);
+  ZELKOR_MD5_STEP(Md5G, a, b, c, d, x[9], 0x21e1cde6, 5);
+  ZELKOR_MD5_STEP(Md5G, d, a, b, c, x[14], 0xc33707d6, 9);
+  ZELKOR_MD5_STEP(Md5G, c, d, a, b, x[3], 0xf4d50d87, 14);
+  ZELKOR_MD5_STEP(Md5G, b, c, d, a, x[8], 0x455a14ed, 20);
+  ZELKOR_MD5_STEP(Md5G, a, b, c, d, x[13], 0xa9e3e905, 5);
+  ZELKOR_MD5_STEP(Md5G, d, a, b, c, x[2], 0xfcefa3f8, 9);
+  ZELKOR_MD5_STEP(Md5G, c, d, a, b, x[7], 0x676f02d9, 14);
+  ZELKOR_MD5_STEP(Md5G, b, c, d, a, x[12], 0x8d2a4c8a, 20);
+
+  ZELKOR_MD5_STEP(Md5H, a, b, c, d, x[5], 0xfffa3942, 4);
+  ZELKOR_MD5_STEP(Md5H, d, a, b, c, x[8], 0x8771f681, 11);
+  ZELKOR_MD5_STEP(Md5H, c, d, a, b, x[11], 0x6d9d6122, 16);
+  ZELKOR_MD5_STEP(Md5H, b, c, d, a, x[14], 0xfde5380c, 23);
+  ZELKOR_MD5_STEP(Md5H, a, b, c, d, x[1], 0xa4beea44, 4);
+  ZELKOR_MD5_STEP(Md5H, d, a, b, c, x[4], 0x4bdecfa9, 11);
+  ZELKOR_MD5_STEP(Md5H, c, d, a, b, x[7], 0xf6bb4b60, 16);
+  ZELKOR_MD5_STEP(Md5H, b, c, d, a, x[10], 0xbebfbc70, 23);
+  ZELKOR_MD5_STEP(Md5H, a, b, c, d, x[13], 0x289b7ec6, 4);
+  ZELKOR_MD5_STEP(Md5H, d, a, b, c, x[0], 0xeaa127fa, 11);
+  ZELKOR_MD5_STEP(Md5H, c, d, a, b, x[3], 0xd4ef3085, 16);
+  ZELKOR_MD5_STEP(Md5H, b, c, d, a, x[6], 0x04881d05, 23);
+  ZELKOR_MD5_STEP(Md5H, a, b, c, d, x[9], 0xd9d4d039, 4);
+  ZELKOR_MD5_STEP(Md5H, d, a, b, c, x[12], 0xe6db99e5, 11);
+  ZELKOR_MD5_STEP(Md5H, c, d, a, b, x[15], 0x1fa27cf8, 16);
+  ZELKOR_MD5_STEP(Md5H, b, c, d, a, x[2], 0xc4ac5665, 23);
+
+  ZELKOR_MD5_STEP(Md5I, a, b, c, d, x[0], 0xf4292244, 6);
+  ZELKOR_MD5_STEP(Md5I, d, a, b, c, x[7], 0x432aff97, 10);
+  ZELKOR_MD5_STEP(Md5I, c, d, a, b, x[14], 0xab9423a7, 15);
+  ZELKOR_MD5_STEP(Md5I, b, c, d, a, x[5], 0xfc93a039, 21);
+  ZELKOR_MD5_STEP(Md5I, a, b, c, d, x[12], 0x655b59c3, 6);
+  ZELKOR_MD5_STEP(Md5I, d, a, b, c, x[3], 0x8f0ccc92, 10);
+  ZELKOR_MD5_STEP(Md5I, c, d, a, b, x[10], 0xffeff47d, 15);
+  ZELKOR_MD5_STEP(Md5I, b, c, d, a, x[1], 0x85845dd1, 21);
+  ZELKOR_MD5_STEP(Md5I, a, b, c, d, x[8], 0x6fa87e4f, 6);
+  ZELKOR_MD5_STEP(Md5I, d, a, b, c, x[15], 0xfe2ce6e0, 10);
+  ZELKOR_MD5_STEP(Md5I, c, d, a, b, x[6], 0xa3014314, 15);
+  ZELKOR_MD5_STEP(Md5I, b, c, d, a, x[13], 0x4e0811a1, 21);
+  ZELKOR_MD5_STEP(Md5I, a, b, c, d, x[4], 0xf7537e82, 6);
+  ZELKOR_MD5_STEP(Md5I, d, a, b, c, x[11], 0xbd3af235, 10);
+  ZELKOR_MD5_STEP(Md5I, c, d, a, b, x[2], 0x2ad7d2bb, 15);
+  ZELKOR_MD5_STEP(Md5I, b, c, d, a, x[9], 0xeb86d391, 21);
+
   st.a += a;
   st.b += b;
   st.c += c;
   st.d += d;
 }
+
+#undef ZELKOR_MD5_STEP
+
+namespace {
 
 void PutWord(uint8_t* out, uint32_t w) {
   for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(w >> (8 * k));
@@ -66,7 +118,7 @@ void PutWord(uint8_t* out, uint32_t w) {
 
 // MD5 of prefix followed by bytes (the prefix is one block or empty).
 Md5Digest Md5Of(std::string_view prefix, std::string_view bytes) {
-  State st;
+  Md5State st;
   std::string message;
   message.reserve(prefix.size() + bytes.size() + 72);
   message.append(prefix);
@@ -76,7 +128,7 @@ Md5Digest Md5Of(std::string_view prefix, std::string_view bytes) {
   while (message.size() % kBlock != 56) message.push_back('\0');
   for (int k = 0; k < 8; ++k) message.push_back(static_cast<char>(bits >> (8 * k)));
   for (size_t at = 0; at < message.size(); at += kBlock) {
-    Block(st, reinterpret_cast<const uint8_t*>(message.data() + at));
+    Md5Transform(st, reinterpret_cast<const uint8_t*>(message.data() + at));
   }
   Md5Digest out{};
   PutWord(out.data(), st.a);
@@ -88,13 +140,6 @@ Md5Digest Md5Of(std::string_view prefix, std::string_view bytes) {
 
 std::string_view AsBytes(const Md5Digest& d) {
   return std::string_view(reinterpret_cast<const char*>(d.data()), d.size());
-}
-
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -142,8 +187,8 @@ bool HexBytes(TextView hex, std::string& out) {
   std::string bytes;
   bytes.reserve(hex.size() / 2);
   for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = HexValue(hex[i]);
-    const int lo = HexValue(hex[i + 1]);
+    const int hi = HexDigit(hex[i]);
+    const int lo = HexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0) return false;
     bytes.push_back(static_cast<char>(hi * 16 + lo));
   }

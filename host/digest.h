@@ -23,6 +23,13 @@ namespace zelkor::host {
 
 using Md5Digest = std::array<uint8_t, 16>;
 
+// The MD5 chaining state and its compression of one 64-byte block (RFC
+// 1321), for digests whose message and padding are built by their caller.
+struct Md5State {
+  uint32_t a = 0x67452301, b = 0xefcdab89, c = 0x98badcfe, d = 0x10325476;
+};
+void Md5Transform(Md5State& st, const uint8_t* block);
+
 // MD5 (RFC 1321) of the bytes.
 Md5Digest Md5(std::string_view bytes);
 

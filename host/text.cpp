@@ -258,6 +258,22 @@ Text String(int32_t n, char16_t c) { return n > 0 ? Text(static_cast<size_t>(n),
 
 Text StrReverse(TextView t) { return Text(t.rbegin(), t.rend()); }
 
+TextView TrimWhite(TextView t) {
+  auto white = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  size_t b = 0;
+  size_t e = t.size();
+  while (b < e && white(t[b])) ++b;
+  while (e > b && white(t[e - 1])) --e;
+  return t.substr(b, e - b);
+}
+
+int32_t HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
 Text NumText(int64_t n) {
   const std::string s = std::to_string(n);
   return Text(s.begin(), s.end());

@@ -74,6 +74,13 @@ Text Space(int32_t n);
 Text String(int32_t n, char16_t c);
 Text StrReverse(TextView t);
 
+// Blanks, tabs, CR and LF trimmed from both ends.
+TextView TrimWhite(TextView t);
+
+// The value of a hexadecimal digit (either letter case); -1 for any other
+// character.
+int32_t HexDigit(char16_t c);
+
 // Decimal text of a whole number ("-12").
 Text NumText(int64_t n);
 

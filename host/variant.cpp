@@ -222,16 +222,6 @@ double RoundHalfEven(double d) {
 
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-
-TextView TrimBlanks(TextView t) {
-  size_t b = 0;
-  size_t e = t.size();
-  while (b < e && IsBlank(t[b])) ++b;
-  while (e > b && IsBlank(t[e - 1])) --e;
-  return t.substr(b, e - b);
-}
-
 bool ParseRadix(TextView t, int radix, double& out) {
   if (t.empty() || t.size() > 16) return false;
   uint64_t v = 0;
@@ -264,7 +254,7 @@ bool ParseRadix(TextView t, int radix, double& out) {
 }  // namespace
 
 bool ParseNumber(TextView input, double& out) {
-  TextView t = TrimBlanks(input);
+  TextView t = TrimWhite(input);
   if (t.empty()) return false;
   if (t.size() > 2 && t[0] == u'&') {
     if (t[1] == u'H' || t[1] == u'h') return ParseRadix(t.substr(2), 16, out);
@@ -356,7 +346,7 @@ int32_t DaysInMonth(int32_t y, int32_t m) {
 }  // namespace
 
 bool ParseDate(TextView input, double& out) {
-  TextView t = TrimBlanks(input);
+  TextView t = TrimWhite(input);
   if (t.empty()) return false;
   size_t i = 0;
   // A time alone.
@@ -513,6 +503,11 @@ bool IsDate(const Variant& v) {
     return ParseDate(*s, d);
   }
   return false;
+}
+
+double NumberOrZero(const Variant& v) {
+  if (v.is_null() || v.is_array() || v.is_object() || !IsNumeric(v)) return 0;
+  return CDbl(v);
 }
 
 int32_t UBound(const Variant& v, int32_t dimension) {

@@ -193,6 +193,10 @@ bool ParseNumber(TextView t, double& out);
 // time h:m[:s] alone. Returns false for anything else.
 bool ParseDate(TextView t, double& out);
 
+// A value read as a number; 0 for Null, arrays, objects and texts that are
+// no number.
+double NumberOrZero(const Variant& v);
+
 // Round half to even, as the whole-number conversions do.
 double RoundHalfEven(double d);
 

@@ -69,13 +69,6 @@ bool IsUnreserved(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 namespace {
@@ -121,8 +114,8 @@ Text UrlDecode(TextView t) {
     const char16_t c = t[i];
     if (c == u'+') {
       bytes.push_back(' ');
-    } else if (c == u'%' && i + 2 < t.size() && HexValue(t[i + 1]) >= 0 && HexValue(t[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(HexValue(t[i + 1]) * 16 + HexValue(t[i + 2])));
+    } else if (c == u'%' && i + 2 < t.size() && HexDigit(t[i + 1]) >= 0 && HexDigit(t[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(HexDigit(t[i + 1]) * 16 + HexDigit(t[i + 2])));
       i += 2;
     } else if (c < 0x80) {
       bytes.push_back(static_cast<char>(c));
