@@ -46,6 +46,9 @@ class CMS_MainTestAccess {
     cms.nums_data = host::Split(host::CStr(cms.common_data(10)), u"|");
     cms.dirs_data = host::Split(host::CStr(cms.common_data(15)), u"|");
   }
+  // Configure with the settings read from the page's configuration file.
+  static void Configure(CMS_Main& cms) { Configure(cms, ReadSettings(cms)); }
+  static void ip_shield_check(CMS_Main& cms) { cms.ip_shield_check(); }
   // Builds the channel registry from the site's channel file.
   static void LoadChannels(CMS_Main& cms) { cms.channel_load(); }
   static int16_t file_count(const CMS_Main& cms) { return cms.file_count; }

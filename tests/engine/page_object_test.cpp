@@ -2,13 +2,7 @@
 // through the in-process page host.
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "engine/cms_main.h"
-#include "host/clock.h"
-#include "host/datetime.h"
-#include "host/page_host.h"
-#include "host/temp_dir.h"
+#include "engine/site_fixture.h"
 
 namespace zelkor {
 namespace {
@@ -16,28 +10,7 @@ namespace {
 using host::HostResponse;
 using host::ScriptingContext;
 
-class PageObjectTest : public ::testing::Test {
- protected:
-  // Runs body on a fresh page object inside a page of the test site.
-  HostResponse Run(const std::function<void(CMS_Main&, ScriptingContext&)>& body, const std::string& url = "/t.asp",
-                   host::Visitor* visitor = nullptr) {
-    site_.AddPage(Text(u"/") + host::FromUtf8(url.substr(1, url.find('?') - 1)),
-                  [body](ScriptingContext& ctx) {
-                    auto cms = std::make_shared<CMS_Main>();
-                    cms->OnStartPage(ctx);
-                    body(*cms, ctx);
-                    cms->OnEndPage();
-                  });
-    host::Visitor local(site_);
-    return (visitor ? *visitor : local).Get(url);
-  }
-
-  std::shared_ptr<host::FixedClock> clock_ =
-      std::make_shared<host::FixedClock>(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7));
-  host::ScopedClock scoped_{clock_};
-  test::TempDir dir_;
-  host::PageHost site_{{.physical_root = dir_.path()}};
-};
+class PageObjectTest : public test::SiteTest {};
 
 TEST_F(PageObjectTest, ClockTexts) {
   HostResponse r = Run([](CMS_Main& cms, ScriptingContext& ctx) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cms_main.h"
+#include "engine/example_site_page.h"
 #include "host/clock.h"
 #include "host/datetime.h"
 #include "host/page_host.h"
@@ -16,22 +17,6 @@
 #include "support/lib_ini.h"
 
 namespace zelkor {
-
-class CMS_MainTestAccess {
- public:
-  // Fills cfg_common from the site's configuration file as a load would.
-  static void Configure(CMS_Main& cms) {
-    LIB_INI ini;
-    ini.filename(cms.config_path());
-    cms.common_data = Variant::Array1(149);
-    for (int32_t k = 0; k < 100; ++k) {
-      cms.common_data(k) = ini.key(u"Zelkor_CMS", (k < 10 ? u"0" : u"") + host::NumText(k));
-    }
-    for (int32_t k = 100; k < 150; ++k) cms.common_data(k) = Text();
-    cms.nums_data = host::Split(host::CStr(cms.common_data(10)), u"|");
-    cms.dirs_data = host::Split(host::CStr(cms.common_data(15)), u"|");
-  }
-};
 
 namespace {
 

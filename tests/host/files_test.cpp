@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_of.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,14 +19,7 @@ namespace {
 
 using test::TempDir;
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ScriptError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 TEST(Paths, Normalize) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {

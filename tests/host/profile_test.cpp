@@ -1,6 +1,8 @@
 #include "host/profile.h"
 
 #include <gtest/gtest.h>
+
+#include "error_of.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,14 +20,7 @@
 namespace zelkor::host {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ScriptError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 const char kSample[] =
     "; site settings\n"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_of.h"
+
 #include <functional>
 
 #include "host/datetime.h"
@@ -9,14 +11,7 @@
 namespace zelkor::host {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ScriptError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 TEST(Variant, KindsAreDistinct) {
   EXPECT_TRUE(IsEmpty(Variant()));

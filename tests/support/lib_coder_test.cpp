@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_of.h"
+
 #include <functional>
 
 #include "host/errors.h"
@@ -9,14 +11,7 @@
 namespace zelkor {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const host::ScriptError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 Text Md5(const Text& t, const Text& form = Text()) { return host::CStr(LIB_Coder().md5(t, form)); }
 

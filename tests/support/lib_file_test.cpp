@@ -1,6 +1,8 @@
 #include "support/lib_file.h"
 
 #include <gtest/gtest.h>
+
+#include "error_of.h"
 #include <stdlib.h>
 
 #include <functional>
@@ -13,14 +15,7 @@
 namespace zelkor {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const host::ScriptError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 TEST(LIB_FILE, FileGetReadsLines) {
   test::TempDir dir;

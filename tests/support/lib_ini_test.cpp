@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_of.h"
+
 #include <functional>
 #include <string>
 
@@ -12,14 +14,7 @@
 namespace zelkor {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const host::ScriptError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 Text Numbers201() {
   Text t;

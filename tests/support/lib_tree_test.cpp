@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_of.h"
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -21,14 +23,7 @@ Entries EntriesOf(const LIB_Tree& t) {
   return out;
 }
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const host::ScriptError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 TEST(LIB_Tree, LoadText) {
   const struct {
