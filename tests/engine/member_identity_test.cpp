@@ -138,29 +138,7 @@ class MemberTest : public test::SiteTest {
                           "&login_password=" + host::ToUtf8(signin));
   }
 
-  void Sql(const Text& statement) {
-    auto conn = Open();
-    conn->Execute(statement);
-    conn->Close();
-  }
-
-  Text Value(const Text& query) {
-    auto conn = Open();
-    auto set = conn->Execute(query);
-    Text out;
-    for (int32_t i = 0; i < set->field_count(); ++i) out += (i ? u"|" : u"") + CStr(set->field(i));
-    conn->Close();
-    return out;
-  }
-
   Variant Stored(const Text& name) const { return site_.application()->Get(name); }
-
- private:
-  std::shared_ptr<host::Connection> Open() {
-    auto conn = std::make_shared<host::Connection>();
-    conn->Open(u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=" + dir_.Path(u"common/database/zelkor.db"));
-    return conn;
-  }
 };
 
 Text Slots(CMS_Main& cms, const std::vector<uint8_t>& slots) {

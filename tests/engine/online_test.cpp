@@ -83,31 +83,9 @@ class OnlineTest : public test::SiteTest {
     Online(other, nullptr, {}, true);
   }
 
-  void Sql(const Text& statement) {
-    auto conn = Open();
-    conn->Execute(statement);
-    conn->Close();
-  }
-
-  Text Value(const Text& query) {
-    auto conn = Open();
-    auto set = conn->Execute(query);
-    Text out;
-    for (int32_t i = 0; i < set->field_count(); ++i) out += (i ? u"|" : u"") + CStr(set->field(i));
-    conn->Close();
-    return out;
-  }
-
   Variant Slot(int32_t n) const { return site_.application()->Get(u"zr_init_config")(n); }
 
   static Text Sid(const Page& p) { return host::Left(p.state, host::InStr(p.state, u"|") - 1); }
-
- private:
-  std::shared_ptr<host::Connection> Open() {
-    auto conn = std::make_shared<host::Connection>();
-    conn->Open(u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=" + dir_.Path(u"common/database/zelkor.db"));
-    return conn;
-  }
 };
 
 TEST_F(OnlineTest, GuestVisitSteps) {

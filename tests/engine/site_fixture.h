@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/cms_main.h"
+#include "host/database.h"
 #include "host/clock.h"
 #include "host/datetime.h"
 #include "host/page_host.h"
@@ -61,6 +62,29 @@ class SiteTest : public ::testing::Test {
           body(cms, ctx);
         },
         url, visitor);
+  }
+
+  // Runs a statement on the copied site's database, outside any page.
+  void Sql(const Text& statement) {
+    auto conn = OpenDatabase();
+    conn->Execute(statement);
+    conn->Close();
+  }
+
+  // The first record of a query, its fields joined by "|".
+  Text Value(const Text& query) {
+    auto conn = OpenDatabase();
+    auto set = conn->Execute(query);
+    Text out;
+    for (int32_t i = 0; i < set->field_count(); ++i) out += (i ? u"|" : u"") + host::CStr(set->field(i));
+    conn->Close();
+    return out;
+  }
+
+  std::shared_ptr<host::Connection> OpenDatabase() {
+    auto conn = std::make_shared<host::Connection>();
+    conn->Open(u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=" + dir_.Path(u"common/database/zelkor.db"));
+    return conn;
   }
 
   static double Date(int y, int m, int d, int h = 0, int n = 0, int s = 0) {

@@ -60,13 +60,6 @@ class StatisticsTest : public test::SiteTest {
         .BodyText();
   }
 
-  void Sql(const Text& statement) {
-    auto conn = std::make_shared<host::Connection>();
-    conn->Open(u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=" + dir_.Path(u"common/database/zelkor.db"));
-    conn->Execute(statement);
-    conn->Close();
-  }
-
   Variant StoredSlot(int32_t slot) const { return site_.application()->Get(u"zr_init_config")(slot); }
 };
 
