@@ -1,6 +1,7 @@
-// The front page: a member page whose text is the template
-// "template/index.tpl", its flag expressions evaluated for this request and
-// its plain flags filled by the page.
+// The front page: a member page whose text is the include template "page"
+// of the sort "index" (template/inc_index.xcml). Its flag expressions were
+// evaluated when the template store first read the file; the page fills its
+// plain flags for this request.
 #include "engine/cms_main.h"
 #include "engine/library.h"
 
@@ -13,7 +14,7 @@ void IndexPage(host::ScriptingContext& ctx) {
   cms->web_tit(cms->lang(u"common", u"index"));
   cms->Zelkor_CMS_Load_Online();
 
-  Text page = cms->flag_dispose(cms->file_get(cms->path(u"index", u"tpl", 1)));
+  Text page = cms->tpl(u"index", u"page");
   const Text visitor = cms->isuser() ? u"Welcome back, " + cms->code_html(Variant(cms->user(1))) + u"."
                                      : u"Welcome, guest.";
   page = cms->tpl_disp(page, u"title", cms->web_tit() + u" - " + cms->web_name());
