@@ -2,7 +2,9 @@
 // example pages, a copy of the site, a guest and then a signed-in member.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "engine/cms_main.h"
 #include "examples/pages/pages.h"
@@ -69,6 +71,23 @@ TEST_F(FrontPageTest, SignedInMemberIsWelcomed) {
   member.SetCookie("zr", "cookies_true=yes&login_id=2&login_username=tom&login_password=" + host::ToUtf8(signin));
   const Text body = member.Get("/index.asp").BodyText();
   EXPECT_TRUE(Has(body, u"Welcome back, tom.")) << host::ToUtf8(body);
+}
+
+// The command-line page runner prints the same page: status, headers,
+// cookies, a blank line and the body as UTF-8.
+TEST_F(FrontPageTest, ThroughThePageRunner) {
+  const std::string runner = std::string(ZELKOR_BINARY_DIR) + "/tools/zelkor-page";
+  FILE* p = popen(("'" + runner + "' '" + dir_.native() + "' /index.asp").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\n", 0), 0u) << out;
+  EXPECT_NE(out.find("Set-Cookie: zr=cookies_true=yes"), std::string::npos);
+  EXPECT_NE(out.find("\n\n<!DOCTYPE html>"), std::string::npos);
+  EXPECT_NE(out.find("<h1>Zelkor Example Site</h1>"), std::string::npos);
+  EXPECT_NE(out.find("\xE6\x96\x87\xE7\xAB\xA0\xE4\xB8\xAD\xE5\xBF\x83"), std::string::npos);  // UTF-8
 }
 
 }  // namespace
