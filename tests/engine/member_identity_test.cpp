@@ -78,15 +78,7 @@ class MemberTest : public test::SiteTest {
   using Check = std::function<Text(CMS_Main&)>;
 
   MemberTest() {
-    std::string script;
-    for (const char* file : {"/database/schema.sql", "/database/seed.sql"}) {
-      std::string text;
-      EXPECT_TRUE(host::ReadFileBytes(host::FromUtf8(std::string(ZELKOR_EXAMPLE_SITE) + file), text)) << file;
-      script += text + "\n;\n";
-    }
-    const Text db = dir_.Path(u"common/database/zelkor.db");
-    host::DeleteFile(db);
-    host::CreateSqliteDatabase(db, script);
+    FreshDatabase();
     ini_.key(u"Manage", u"signin_secret", kSecret);
     clock_->Set(Date(2006, 10, 1, 9, 30, 0));  // the seed row's day: no daily roll
   }

@@ -41,15 +41,7 @@ class OnlineTest : public test::SiteTest {
   };
 
   OnlineTest() {
-    std::string script;
-    for (const char* file : {"/database/schema.sql", "/database/seed.sql"}) {
-      std::string text;
-      EXPECT_TRUE(host::ReadFileBytes(host::FromUtf8(std::string(ZELKOR_EXAMPLE_SITE) + file), text)) << file;
-      script += text + "\n;\n";
-    }
-    const Text db = dir_.Path(u"common/database/zelkor.db");
-    host::DeleteFile(db);
-    host::CreateSqliteDatabase(db, script);
+    FreshDatabase();
     ini_.key(u"Manage", u"signin_secret", kSecret);
     clock_->Set(Date(2006, 10, 1, 9, 30, 0));  // the seed row's day: no daily roll
   }

@@ -21,6 +21,7 @@
 
 #include "engine/cms_main.h"
 #include "host/database.h"
+#include "host/files.h"
 #include "host/clock.h"
 #include "host/datetime.h"
 #include "host/page_host.h"
@@ -62,6 +63,20 @@ class SiteTest : public ::testing::Test {
           body(cms, ctx);
         },
         url, visitor);
+  }
+
+  // Replaces the copied database by one built afresh from the example's
+  // schema and seed rows, for tests that compare rows with the seed.
+  void FreshDatabase() {
+    std::string script;
+    for (const char* file : {"/database/schema.sql", "/database/seed.sql"}) {
+      std::string text;
+      EXPECT_TRUE(host::ReadFileBytes(host::FromUtf8(std::string(ZELKOR_EXAMPLE_SITE) + file), text)) << file;
+      script += text + "\n;\n";
+    }
+    const Text db = dir_.Path(u"common/database/zelkor.db");
+    host::DeleteFile(db);
+    host::CreateSqliteDatabase(db, script);
   }
 
   // Runs a statement on the copied site's database, outside any page.

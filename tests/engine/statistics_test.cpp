@@ -31,15 +31,7 @@ class StatisticsTest : public test::SiteTest {
   // The site's database fresh from its schema and seed rows: the built copy
   // changes whenever a page of the example site starts a new day.
   StatisticsTest() {
-    std::string script;
-    for (const char* file : {"/database/schema.sql", "/database/seed.sql"}) {
-      std::string text;
-      EXPECT_TRUE(host::ReadFileBytes(host::FromUtf8(std::string(ZELKOR_EXAMPLE_SITE) + file), text)) << file;
-      script += text + "\n;\n";
-    }
-    const Text db = dir_.Path(u"common/database/zelkor.db");
-    host::DeleteFile(db);
-    host::CreateSqliteDatabase(db, script);
+    FreshDatabase();
   }
 
   // Runs body on a page that started as a plain page (loader, statistics).
