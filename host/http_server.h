@@ -12,9 +12,13 @@
 // Each HTTP request becomes one HostRequest (method, raw path and query,
 // headers, raw body, the peer's address, the Host header's name and the
 // local port) and the HostResponse goes back as it is: status, headers,
-// Set-Cookie lines and the body bytes. Pages run concurrently on the
-// server's worker threads and share the host's application store and
-// sessions.
+// Set-Cookie lines and the body bytes. A header whose name or value holds
+// CR or LF is dropped. Each worker thread serves many connections from one
+// event loop; pages run concurrently on the workers and share the host's
+// application store and sessions. A request body over kMaxRequestBody
+// bytes is refused: 413 when its length is given ahead, the connection
+// closed when a chunked body passes it. Methods other than GET, HEAD,
+// POST, PUT, PATCH, DELETE and OPTIONS answer 405.
 //
 // A path with no page is looked up in the site folder. A path ending in "/"
 // serves the folder's default document (index.asp, default.asp, index.html,
@@ -28,6 +32,7 @@
 // and any unknown type are never sent. Everything refused answers 404.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -40,9 +45,12 @@ class HttpServer {
   struct Options {
     std::string address = "127.0.0.1";  // the address to bind
     int port = 8080;                    // 0: a free port chosen by the system
-    int workers = 0;                    // request threads; 0: one a processor, at least 8
+    int workers = 0;                    // worker threads; 0: one a processor, at least 8
     int keep_alive_requests = 100;      // requests on one connection before it is closed
   };
+
+  // The largest request body a page receives.
+  static constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
 
   // The site must outlive the server.
   HttpServer(PageHost& site, Options options);
@@ -52,10 +60,11 @@ class HttpServer {
 
   // Binds the address and port and starts serving on background threads.
   // False, with error() saying why, when the address cannot be bound or the
-  // server was started before.
+  // server was started before (a stopped server is not started again).
   bool Start();
   // Stops accepting connections and returns once the requests under way
-  // have been answered and the threads have ended. Safe to call twice.
+  // have been answered (a few seconds at most), the open connections are
+  // closed and the threads have ended. Safe to call twice.
   void Stop();
 
   // The bound port (0 before Start).

@@ -8,7 +8,7 @@ packages=(
   libicu-dev libpcre2-dev libxml2-dev libsqlite3-dev sqlite3
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc
   libssl-dev
-  libcpp-httplib-dev chromium wrk nginx curl
+  libmicrohttpd-dev chromium wrk nginx curl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -26,7 +26,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zelkor-server [--workers N] SITE_DIR [PORT]\n"
                "  PORT           port on 127.0.0.1 (default 8080; 0: any free port)\n"
-               "  --workers N    request threads (default: one a processor, at least 8)\n");
+               "  --workers N    worker threads, each serving many connections\n"
+               "                 (default: one a processor, at least 8)\n");
   return 2;
 }
 

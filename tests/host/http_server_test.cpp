@@ -1,10 +1,17 @@
 #include "host/http_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +24,207 @@ namespace zelkor::host {
 namespace {
 
 using namespace std::string_literals;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+struct Reply {
+  int status = 0;
+  Headers headers;
+  std::string body;
+
+  // The index-th header of that name (without letter case); "" when absent.
+  std::string Header(std::string_view name, size_t index = 0) const {
+    for (const auto& [k, v] : headers) {
+      if (EqualsNoCaseAscii(k, name) && index-- == 0) return v;
+    }
+    return std::string();
+  }
+  size_t HeaderCount(std::string_view name) const {
+    return std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return EqualsNoCaseAscii(h.first, name); });
+  }
+  bool HasHeader(std::string_view name) const { return HeaderCount(name) > 0; }
+};
+
+// An HTTP/1.1 client over one keep-alive connection to 127.0.0.1: sends the
+// request target exactly as written, reads the answer by its Content-Length
+// or chunks, and connects again when the server has closed the connection.
+class Client {
+ public:
+  explicit Client(int port) : port_(port) {}
+  ~Client() { Close(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  std::optional<Reply> Get(const std::string& target, const Headers& headers = {}) {
+    return Send("GET", target, headers, "");
+  }
+  std::optional<Reply> Post(const std::string& target, Headers headers, const std::string& body,
+                            const std::string& content_type) {
+    headers.emplace_back("Content-Type", content_type);
+    headers.emplace_back("Content-Length", std::to_string(body.size()));
+    return Send("POST", target, headers, body);
+  }
+  std::optional<Reply> Post(const std::string& target, const std::string& body, const std::string& content_type) {
+    return Post(target, {}, body, content_type);
+  }
+  // Sends the request as given (no Content-Length is added); nothing when
+  // no answer came.
+  std::optional<Reply> Send(const std::string& method, const std::string& target, const Headers& headers,
+                            const std::string& body) {
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    for (const auto& [k, v] : headers) request += k + ": " + v + "\r\n";
+    request += "\r\n" + body;
+    // A kept connection the server has closed meanwhile is opened again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (closing_) Close();
+      const bool reused = fd_ >= 0;
+      if (!reused && !Connect()) return std::nullopt;
+      bool answered = false;
+      if (Write(request)) {
+        Reply r;
+        if (Read(r, method == "HEAD", answered)) return r;
+      }
+      Close();
+      if (!reused || answered) break;
+    }
+    return std::nullopt;
+  }
+
+  // Writes bytes as they stand, connecting first when needed.
+  bool Write(const std::string& bytes) {
+    if (closing_) Close();
+    if (fd_ < 0 && !Connect()) return false;
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Reads one answer.
+  std::optional<Reply> ReadReply() {
+    Reply r;
+    bool answered = false;
+    if (Read(r, false, answered)) return r;
+    Close();
+    return std::nullopt;
+  }
+  // True when the server closes the connection within a second.
+  bool ClosedByServer() {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 1000) > 0 && ::recv(fd_, &c, 1, MSG_PEEK) <= 0;
+  }
+  // Connections opened so far.
+  int connections() const { return connections_; }
+
+ private:
+  bool Connect() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int yes = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      Close();
+      return false;
+    }
+    buffer_.clear();
+    ++connections_;
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    closing_ = false;
+  }
+  bool WaitReadable() {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, kTimeoutMs) > 0;
+  }
+  // Appends what arrives; false at the end of the stream or after the time-out.
+  bool Fill() {
+    if (!WaitReadable()) return false;
+    char chunk[16384];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+  // Takes one line (without its CR LF) from the buffer.
+  bool Line(std::string& line) {
+    size_t end;
+    while ((end = buffer_.find("\r\n")) == std::string::npos) {
+      if (!Fill()) return false;
+    }
+    line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 2);
+    return true;
+  }
+  bool Take(size_t n, std::string& out) {
+    while (buffer_.size() < n) {
+      if (!Fill()) return false;
+    }
+    out.append(buffer_, 0, n);
+    buffer_.erase(0, n);
+    return true;
+  }
+  bool Read(Reply& r, bool head, bool& answered) {
+    std::string line;
+    if (!Line(line)) return false;
+    answered = true;
+    if (line.rfind("HTTP/1.", 0) != 0 || line.size() < 12) return false;
+    r.status = std::atoi(line.c_str() + 9);
+    while (true) {
+      if (!Line(line)) return false;
+      if (line.empty()) break;
+      const size_t colon = line.find(':');
+      if (colon == std::string::npos) return false;
+      const size_t from = line.find_first_not_of(' ', colon + 1);
+      r.headers.emplace_back(line.substr(0, colon), from == std::string::npos ? "" : line.substr(from));
+    }
+    bool ok = true;
+    if (head || r.status == 204 || r.status == 304) {
+    } else if (EqualsNoCaseAscii(r.Header("Transfer-Encoding"), "chunked")) {
+      while (ok) {
+        ok = Line(line);
+        const size_t size = ok ? std::stoul(line, nullptr, 16) : 0;
+        if (!ok || size == 0) break;
+        ok = Take(size, r.body) && Line(line);
+      }
+      while (ok && Line(line) && !line.empty()) {
+      }
+    } else if (r.HasHeader("Content-Length")) {
+      ok = Take(std::stoul(r.Header("Content-Length")), r.body);
+    } else {
+      while (Fill()) {
+      }
+      r.body = std::move(buffer_);
+      buffer_.clear();
+      Close();
+    }
+    // Closed before the next request; until then the test may look at it.
+    if (EqualsNoCaseAscii(r.Header("Connection"), "close")) closing_ = true;
+    return ok;
+  }
+
+  static constexpr int kTimeoutMs = 10000;
+  int port_;
+  int fd_ = -1;
+  bool closing_ = false;  // the last answer said the server closes
+  int connections_ = 0;
+  std::string buffer_;
+};
 
 // A site folder with secrets beside plain files, inside a folder that holds
 // a file outside the site.
@@ -44,11 +252,7 @@ class HttpServerTest : public ::testing::Test {
     ASSERT_GT(server_->port(), 0);
   }
 
-  httplib::Client Client() const {
-    httplib::Client c("127.0.0.1", server_->port());
-    c.set_url_encode(false);  // paths go out exactly as written
-    return c;
-  }
+  Client NewClient() const { return Client(server_->port()); }
 
   test::TempDir outer_;
   PageHost site_{{.physical_root = outer_.Path(u"site"), .extra_roots = {}}};
@@ -66,13 +270,13 @@ TEST_F(HttpServerTest, SessionSurvivesACookieRoundTrip) {
     ctx.Response()->Write(NumText(n) + u"|" + NumText(s->SessionID()) + u"|" + ctx.Request()->Cookies(u"zr", u"visits"));
   });
   Start();
-  auto client = Client();
+  auto client = NewClient();
   auto first = client.Get("/count.asp");
-  ASSERT_TRUE(first) << httplib::to_string(first.error());
+  ASSERT_TRUE(first);
   ASSERT_EQ(first->status, 200);
   std::string session_cookie, site_cookie;
-  for (size_t i = 0; i < first->get_header_value_count("Set-Cookie"); ++i) {
-    const std::string c = first->get_header_value("Set-Cookie", i);
+  for (size_t i = 0; i < first->HeaderCount("Set-Cookie"); ++i) {
+    const std::string c = first->Header("Set-Cookie", i);
     if (c.rfind(std::string(PageHost::kSessionCookie) + "=", 0) == 0) session_cookie = c;
     if (c.rfind("zr=", 0) == 0) site_cookie = c;
   }
@@ -90,11 +294,11 @@ TEST_F(HttpServerTest, SessionSurvivesACookieRoundTrip) {
   auto second = client.Get("/count.asp", {{"Cookie", CookiePair(session_cookie) + "; " + CookiePair(site_cookie)}});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->body, "2|" + sid + "|1");
-  EXPECT_FALSE(second->has_header("Set-Cookie") &&
-               second->get_header_value("Set-Cookie").rfind(PageHost::kSessionCookie, 0) == 0);
+  EXPECT_FALSE(second->HasHeader("Set-Cookie") &&
+               second->Header("Set-Cookie").rfind(PageHost::kSessionCookie, 0) == 0);
 
   // Without the cookie the visitor is a new one.
-  auto stranger = Client().Get("/count.asp");
+  auto stranger = NewClient().Get("/count.asp");
   ASSERT_TRUE(stranger);
   EXPECT_EQ(stranger->body.substr(0, 2), "1|");
   EXPECT_EQ(site_.session_count(), 2);
@@ -107,23 +311,23 @@ TEST_F(HttpServerTest, SessionExpiresAfterItsTimeout) {
   ScopedClock scope(clock);
   site_.AddPage(u"/sid.asp", [](ScriptingContext& ctx) { ctx.Response()->Write(NumText(ctx.Session()->SessionID())); });
   Start();
-  auto client = Client();
+  auto client = NewClient();
   auto first = client.Get("/sid.asp");
   ASSERT_TRUE(first);
-  const httplib::Headers cookie = {{"Cookie", CookiePair(first->get_header_value("Set-Cookie"))}};
+  const Headers cookie = {{"Cookie", CookiePair(first->Header("Set-Cookie"))}};
   clock->Advance(19 * 60);
   EXPECT_EQ(client.Get("/sid.asp", cookie)->body, first->body);
   // Another visitor's request sweeps the sessions while this one still lives;
   // it expires less than a minute later, before the next sweep.
   clock->Advance(19.5 * 60);
-  ASSERT_TRUE(Client().Get("/sid.asp"));
+  ASSERT_TRUE(NewClient().Get("/sid.asp"));
   EXPECT_EQ(site_.session_count(), 2);
   clock->Advance(0.7 * 60);
   EXPECT_EQ(site_.session_count(), 1);
   auto later = client.Get("/sid.asp", cookie);
   ASSERT_TRUE(later);
   EXPECT_NE(later->body, first->body);
-  EXPECT_TRUE(later->has_header("Set-Cookie"));
+  EXPECT_TRUE(later->HasHeader("Set-Cookie"));
   EXPECT_EQ(site_.session_count(), 2);
 }
 
@@ -142,24 +346,24 @@ TEST_F(HttpServerTest, RequestReachesThePageAsSent) {
   site_.AddPage(u"/upload.asp", [](ScriptingContext& ctx) { ctx.Response()->BinaryWrite(ctx.Request()->BinaryRead()); });
   site_.AddPage(u"/go.asp", [](ScriptingContext& ctx) { ctx.Response()->Redirect(u"/news/echo.asp"); });
   Start();
-  auto client = Client();
-  // %D6%D0 is the code page form of U+4E2D; a REMOTE_ADDR header must not
-  // pass for the peer's address.
+  auto client = NewClient();
+  // %D6%D0 is the code page form of U+4E2D; a REMOTE_ADDR header is a
+  // header like any other and does not pass for the peer's address.
   const std::string form = "f=" + std::string(10000, 'x');
   auto r = client.Post("/news/Echo.asp?q=%D6%D0&x=1",
                        {{"Referer", "http://127.0.0.1/from.asp"}, {"REMOTE_ADDR", "10.9.9.9"}}, form,
                        "application/x-www-form-urlencoded");
-  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200);
   const Text port = NumText(server_->port());
   EXPECT_EQ(FromAnsi(r->body), u"REQUEST_METHOD=POST\nURL=/news/Echo.asp\nSCRIPT_NAME=/news/Echo.asp\n"
                                u"QUERY_STRING=q=%D6%D0&x=1\nSERVER_NAME=127.0.0.1\nSERVER_PORT=" +
                                    port +
                                    u"\nHTTPS=off\nREMOTE_ADDR=127.0.0.1\nHTTP_REFERER=http://127.0.0.1/from.asp\n"
-                                   u"HTTP_REMOTE_ADDR=\nq=\u4E2D\nf=" +
+                                   u"HTTP_REMOTE_ADDR=10.9.9.9\nq=\u4E2D\nf=" +
                                    Text(10000, u'x') + u"\nbytes=10002\n");
-  EXPECT_EQ(r->get_header_value("X-Page"), "echo");
-  EXPECT_EQ(r->get_header_value("Content-Type"), "text/html");
+  EXPECT_EQ(r->Header("X-Page"), "echo");
+  EXPECT_EQ(r->Header("Content-Type"), "text/html");
 
   // A multipart body reaches the page in its raw form.
   const std::string multipart =
@@ -171,11 +375,16 @@ TEST_F(HttpServerTest, RequestReachesThePageAsSent) {
   ASSERT_TRUE(up);
   EXPECT_EQ(up->status, 200);
   EXPECT_EQ(up->body, multipart);
+  // So does a chunked body, without its chunk framing.
+  auto chunked = client.Send("POST", "/upload.asp", {{"Transfer-Encoding", "chunked"}},
+                             "6\r\nGIF89a\r\n3\r\n\x00\x01\xff\r\n0\r\n\r\n"s);
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->body, "GIF89a\x00\x01\xff"s);
 
   auto go = client.Get("/go.asp");
   ASSERT_TRUE(go);
   EXPECT_EQ(go->status, 302);
-  EXPECT_EQ(go->get_header_value("Location"), "/news/echo.asp");
+  EXPECT_EQ(go->Header("Location"), "/news/echo.asp");
   EXPECT_EQ(client.Get("/missing.asp")->status, 404);
 }
 
@@ -219,10 +428,10 @@ TEST_F(HttpServerTest, StaticFilesAndWhatIsNeverServed) {
       {outer + "/site/common/Zelkor_CMS_common.ini", 404, ""},
       {outer + "/secret.txt", 404, ""},
   };
-  auto client = Client();
+  auto client = NewClient();
   for (const Case& c : cases) {
     auto r = client.Get(c.path);
-    ASSERT_TRUE(r) << c.path << ": " << httplib::to_string(r.error());
+    ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, c.status) << c.path;
     if (c.status == 200) {
       EXPECT_EQ(r->body, c.body) << c.path;
@@ -230,8 +439,8 @@ TEST_F(HttpServerTest, StaticFilesAndWhatIsNeverServed) {
     EXPECT_EQ(r->body.find("SECRET"), std::string::npos) << c.path;
     EXPECT_EQ(r->body.find("OUTSIDE"), std::string::npos) << c.path;
   }
-  EXPECT_EQ(client.Get("/style/site.css")->get_header_value("Content-Type"), "text/css");
-  EXPECT_EQ(client.Get("/news?a=1")->get_header_value("Location"), "/news/?a=1");
+  EXPECT_EQ(client.Get("/style/site.css")->Header("Content-Type"), "text/css");
+  EXPECT_EQ(client.Get("/news?a=1")->Header("Location"), "/news/?a=1");
 }
 
 constexpr int kLoadRequests = 50000;
@@ -255,9 +464,7 @@ TEST_F(HttpServerTest, ConcurrentRequestsLoseNoUpdate) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kConnections; ++t) {
     threads.emplace_back([&, t] {
-      auto client = Client();
-      client.set_keep_alive(true);
-      client.set_decompress(false);
+      auto client = NewClient();
       for (int i = t; i < kLoadRequests; i += kConnections) {
         auto r = client.Get("/counter.asp");
         if (!r || r->status != 200) {
@@ -281,15 +488,103 @@ TEST_F(HttpServerTest, ConcurrentRequestsLoseNoUpdate) {
   EXPECT_EQ(site_.session_count(), kLoadRequests);
 }
 
+// A page's header value that holds a line break is dropped: it cannot add
+// headers of its own to the answer.
+TEST_F(HttpServerTest, HeaderWithALineBreakIsDropped) {
+  site_.AddPage(u"/split.asp", [](ScriptingContext& ctx) {
+    ctx.Response()->AddHeader(u"X-Split", u"a\r\nSet-Cookie: evil=1");
+    ctx.Response()->AddHeader(u"X-Split-Lf", u"a\nX-Evil: 1");
+    ctx.Response()->AddHeader(u"X-Fine", u"ok");
+    ctx.Response()->Write(u"body");
+  });
+  Start();
+  auto r = NewClient().Get("/split.asp");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->Header("X-Fine"), "ok");
+  EXPECT_FALSE(r->HasHeader("X-Split"));
+  EXPECT_FALSE(r->HasHeader("X-Split-Lf"));
+  EXPECT_FALSE(r->HasHeader("X-Evil"));
+  for (const auto& [k, v] : r->headers) EXPECT_EQ(v.find("evil"), std::string::npos) << k;
+  EXPECT_EQ(r->body, "body");
+}
+
+// Requests refused before any page runs: an unknown method, a body whose
+// length is over the limit, a chunked body that grows past it.
+TEST_F(HttpServerTest, RefusesMethodsAndBodiesItDoesNotServe) {
+  std::atomic<int> runs{0};
+  site_.AddPage(u"/upload.asp", [&runs](ScriptingContext& ctx) {
+    ++runs;
+    ctx.Response()->Write(NumText(ctx.Request()->TotalBytes()));
+  });
+  Start();
+  auto trace = NewClient().Send("TRACE", "/upload.asp", {}, "");
+  ASSERT_TRUE(trace);
+  EXPECT_EQ(trace->status, 405);
+  EXPECT_NE(trace->Header("Allow").find("POST"), std::string::npos);
+
+  // Refused on its headers: the body is never sent.
+  Client big = NewClient();
+  auto too_large =
+      big.Send("POST", "/upload.asp", {{"Content-Length", std::to_string(HttpServer::kMaxRequestBody + 1)}}, "");
+  ASSERT_TRUE(too_large);
+  EXPECT_EQ(too_large->status, 413);
+  EXPECT_TRUE(big.ClosedByServer());
+
+  Client chunked = NewClient();
+  ASSERT_TRUE(chunked.Write("POST /upload.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  // 1 MiB chunks until the server closes the connection or the body ends.
+  const std::string chunk = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
+  for (size_t sent = 0; sent <= HttpServer::kMaxRequestBody && chunked.Write(chunk); sent += 0x100000) {
+  }
+  chunked.Write("0\r\n\r\n");
+  EXPECT_FALSE(chunked.ReadReply());
+  EXPECT_EQ(runs.load(), 0);
+
+  // A body at the limit is taken.
+  auto at_limit = NewClient().Post("/upload.asp", std::string(HttpServer::kMaxRequestBody, 'x'), "text/plain");
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->body, std::to_string(HttpServer::kMaxRequestBody));
+}
+
+// One worker serves every open connection: a connection whose request has
+// not been sent in full holds up no other, and keeps its place until it is.
+TEST_F(HttpServerTest, OneWorkerServesManyConnections) {
+  site_.AddPage(u"/hello.asp", [](ScriptingContext& ctx) { ctx.Response()->Write(u"hello"); });
+  Start({.workers = 1, .keep_alive_requests = 3});
+  Client slow = NewClient();
+  ASSERT_TRUE(slow.Write("GET /hello.asp HTTP/1.1\r\nHost: x\r\n"));
+  std::vector<std::unique_ptr<Client>> others;
+  for (int i = 0; i < 8; ++i) {
+    others.push_back(std::make_unique<Client>(server_->port()));
+    auto r = others.back()->Get("/hello.asp");
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->body, "hello");
+  }
+  ASSERT_TRUE(slow.Write("\r\n"));
+  auto late = slow.ReadReply();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->body, "hello");
+
+  // A connection serves keep_alive_requests requests, then the server
+  // closes it.
+  Client c = NewClient();
+  for (int i = 1; i <= 3; ++i) {
+    auto r = c.Get("/hello.asp");
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->Header("Connection") == "close", i == 3) << i;
+  }
+  EXPECT_EQ(c.connections(), 1);
+  EXPECT_TRUE(c.ClosedByServer());
+}
+
 TEST_F(HttpServerTest, StopsAndRefusesASecondStart) {
   Start();
   const int port = server_->port();
   EXPECT_FALSE(server_->Start());
   server_->Stop();
   server_->Stop();
-  httplib::Client c("127.0.0.1", port);
-  c.set_connection_timeout(1);
-  EXPECT_FALSE(c.Get("/"));
+  EXPECT_FALSE(Client(port).Get("/"));
   // The port is free again.
   HttpServer again(site_, {.port = port});
   EXPECT_TRUE(again.Start()) << again.error();
