@@ -29,6 +29,7 @@ run: configure-release
 	$(REL_DIR)/tools/zelkor-server build/run/site $(PORT)
 
 bench: configure-release
+	@bash tools/install-deps.sh bench
 	cmake --build $(REL_DIR) -j $(JOBS)
 	@for b in $(REL_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 	bash bench/http_bench.sh $(REL_DIR)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the example site need,
-# only those that are missing.
+# only those that are missing. With the argument "bench", also those the
+# HTTP benchmark needs (wrk, nginx, curl).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -8,8 +9,11 @@ packages=(
   libicu-dev libpcre2-dev libxml2-dev libsqlite3-dev sqlite3
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc
   libssl-dev
-  libmicrohttpd-dev chromium wrk nginx curl
+  libmicrohttpd-dev chromium
 )
+if [ "${1:-}" = "bench" ]; then
+  packages+=(wrk nginx curl)
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
