@@ -33,7 +33,7 @@ constexpr KeyKind kKeyKinds[] = {
 };
 
 const KeyKind* KeyKindOf(const Text& source) {
-  const Text head = Left(source, 5);
+  const TextView head = TextView(source).substr(0, 5);
   for (const KeyKind& k : kKeyKinds) {
     if (head == k.prefix) return &k;
   }
@@ -74,9 +74,16 @@ void JoinPart(Text& line, const Text& part, const Text& separator) {
 Variant CMS_Main::data_array(const Text& strer, const Text& strcachename) {
   if (strer.empty()) return Variant();
   const KeyKind* kind = KeyKindOf(strer);
-  const Text rest = kind ? Mid(strer, 6) : Text();
-  Text cache = kind ? kind->cache + Replace(rest, u"/", u"_") : Text();
-  if (!strcachename.empty()) cache = strcachename;
+  // The cache name: the one given, or the key's prefix and the rest of the
+  // key with "/" read as "_".
+  Text own;
+  if (strcachename.empty() && kind) {
+    own = kind->cache;
+    const size_t prefix = own.size();
+    own.append(TextView(strer).substr(5));
+    std::replace(own.begin() + static_cast<std::ptrdiff_t>(prefix), own.end(), u'/', u'_');
+  }
+  const Text& cache = strcachename.empty() ? own : strcachename;
 
   const bool keep = !Reserved(cache);
   if (keep) {
@@ -84,7 +91,7 @@ Variant CMS_Main::data_array(const Text& strer, const Text& strcachename) {
     if (kept.is_array()) return kept;
   }
 
-  const Text disk = kind ? path(rest, kind->kind, 1) : map_path(strer);
+  const Text disk = kind ? path(Mid(strer, 6), kind->kind, 1) : map_path(strer);
   Text text = file_get(disk, 0, 1);
   if (cache != u"not") {
     // A file whose flag expressions read the file again would never end.

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "engine/cms_main.h"
 #include "host/variant.h"
@@ -21,26 +20,45 @@ constexpr List kLists[] = {
     EngineFlagNames,
 };
 
+// The names of all groups in one open-addressing table: a look-up per
+// expression, without the division by a prime or the node walk of a
+// std::unordered_map.
 class Table {
  public:
   Table() {
+    size_t count = 0;
+    for (List list : kLists) count += list().size();
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;  // at most half full
+    slots_.resize(size);
     for (List list : kLists) {
       for (const Entry& e : list()) {
-        auto& group = groups_[static_cast<size_t>(e.group)];
-        if (!group.emplace(e.name, e.call).second) {
+        Slot& slot = slots_[Index(e.name, e.group)];
+        if (slot.call != nullptr) {
           throw std::logic_error("flag name registered twice in one group: " + ToUtf8(e.name));
         }
+        slot = Slot{e.name, e.group, e.call};
       }
     }
   }
-  Call Find(TextView name, Group group) const {
-    const auto& g = groups_[static_cast<size_t>(group)];
-    const auto it = g.find(name);
-    return it == g.end() ? nullptr : it->second;
-  }
+  Call Find(TextView name, Group group) const { return slots_[Index(name, group)].call; }
 
  private:
-  std::unordered_map<TextView, Call> groups_[4];  // names are literals
+  struct Slot {
+    TextView name;  // names are literals
+    Group group = Group::kNone;
+    Call call = nullptr;  // nullptr for a free slot
+  };
+  // The slot of name in group, or the free slot where it would go.
+  size_t Index(TextView name, Group group) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = (TextHash()(name) + static_cast<size_t>(group)) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.call == nullptr || (slot.group == group && slot.name == name)) return i;
+    }
+  }
+
+  std::vector<Slot> slots_;
 };
 
 // Blanks and tabs trimmed, as the configuration file reads names.
@@ -75,14 +93,41 @@ const Text& Arg(const Args& args, size_t i) {
   return args[i];
 }
 
-uint8_t ByteArg(const Args& args, size_t i) { return CByte(Variant(Arg(args, i))); }
-int32_t LongArg(const Args& args, size_t i) { return CLng(Variant(Arg(args, i))); }
+namespace {
+
+// The value of a text of one to `most` ASCII digits (most <= 9); -1 for any
+// other text, which takes the runtime's conversion with its rounding and
+// errors.
+int32_t Digits(const Text& t, size_t most) {
+  if (t.empty() || t.size() > most) return -1;
+  int32_t n = 0;
+  for (const char16_t c : t) {
+    if (c < u'0' || c > u'9') return -1;
+    n = n * 10 + (c - u'0');
+  }
+  return n;
+}
+
+}  // namespace
+
+uint8_t ByteArg(const Args& args, size_t i) {
+  const Text& a = Arg(args, i);
+  const int32_t n = Digits(a, 3);
+  return n >= 0 && n <= 255 ? static_cast<uint8_t>(n) : CByte(Variant(a));
+}
+
+int32_t LongArg(const Args& args, size_t i) {
+  const Text& a = Arg(args, i);
+  const int32_t n = Digits(a, 9);
+  return n >= 0 ? n : CLng(Variant(a));
+}
 
 // The settings that hold passwords and keys, in one place: [Database] user
 // and pass, [Manage] safecode and signin_secret, and every key of [SMTP],
 // [Payment] and [SMS] whose name speaks of a password, a key or a secret.
 bool IsSecretSetting(const CMS_Main& cms, const Text& strkey) {
-  if (IsNumeric(Variant(strkey))) return false;  // a slot of the main section
+  // A slot of the main section (digits alone, the usual key, need no test).
+  if (Digits(strkey, 9) >= 0 || IsNumeric(Variant(strkey))) return false;
   const int32_t dot = InStr(strkey, u".");
   if (dot == 0) return false;
   const Text section = LCase(TrimName(cms.ini_section(LCase(Left(strkey, dot - 1)))));

@@ -19,7 +19,8 @@ const Text& CellText(const Variant& cell, Text& scratch) {
 // letter case or exactly; -1 when there is none.
 int32_t FindRow(const Variant& table, int32_t match, const Text& name, bool no_case) {
   Text scratch;
-  for (int32_t r = 1; r <= table.ubound(1); ++r) {
+  const int32_t rows = table.ubound(1);
+  for (int32_t r = 1; r <= rows; ++r) {
     const Text& cell = CellText(table(r, match), scratch);
     if (no_case ? EqualsNoCase(cell, name) : cell == name) return r;
   }
@@ -37,10 +38,15 @@ Text FindNoCase(const Variant& table, int32_t match, int32_t result, const Text&
 }  // namespace
 
 Text CMS_Main::tpl(const Text& strsort, const Text& strer) {
+  // The usual sort's key and cache name, spared building on every call.
+  static const Text kCommonKey = u"tplc.inc_common";
+  static const Text kCommonCache = u"tpl_inc_common";
   const bool one = strer.empty();
-  const Text name = one ? strsort : strer;
-  const Text sort = one || strsort.empty() ? Text(u"common") : strsort;
-  return FindNoCase(data_array(u"tplc.inc_" + sort), 1, 2, name);
+  const Text& name = one ? strsort : strer;
+  if (one || strsort.empty() || strsort == u"common") {
+    return FindNoCase(data_array(kCommonKey, kCommonCache), 1, 2, name);
+  }
+  return FindNoCase(data_array(u"tplc.inc_" + strsort), 1, 2, name);
 }
 
 Text CMS_Main::tpl_chn(const Text& strsort, const Text& strer) {
@@ -61,11 +67,18 @@ Text CMS_Main::tpl_sys(const Text& strsort, const Text& stritem, const Text& str
 }
 
 Text CMS_Main::lang(const Text& strfile, const Text& strname, const Text& strcachename) {
-  const bool shared = strfile == u"module" || strfile == u"common";
-  const Text key = shared ? u"lang.Zelkor_CMS_" + strfile : u"lang." + strfile;
-  Text cache = shared ? u"langs_" + strfile : u"lang_" + strfile;
-  if (!strcachename.empty()) cache = strcachename;
-  const Variant table = data_array(key, cache);
+  // The shared packs' keys and cache names, spared building on every call;
+  // a pack of its own gets them built.
+  static const Text kCommon[2] = {u"lang.Zelkor_CMS_common", u"langs_common"};
+  static const Text kModule[2] = {u"lang.Zelkor_CMS_module", u"langs_module"};
+  const Text* shared = strfile == u"common" ? kCommon : strfile == u"module" ? kModule : nullptr;
+  Text own[2];
+  if (!shared) {
+    own[0] = u"lang." + strfile;
+    own[1] = u"lang_" + strfile;
+  }
+  const Text* names = shared ? shared : own;
+  const Variant table = data_array(names[0], strcachename.empty() ? names[1] : strcachename);
   if (!table.is_array()) return Text();
   const int32_t r = FindRow(table, 0, strname, false);
   return r < 0 ? Text() : CStr(table(r, 1));

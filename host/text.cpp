@@ -1,6 +1,12 @@
 #include "host/text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelkor::host {
 
@@ -106,6 +112,91 @@ Text Mid(TextView t, int32_t start, int32_t length) {
 
 namespace {
 
+// Position of the first unit of t at or after from that is one of the N
+// (1 to 4) units of set; npos when there is none. Eight units a step where
+// SSE2 is at hand (every x86-64), one at a time elsewhere.
+template <size_t N>
+size_t ScanAny(TextView t, size_t from, const char16_t* set) {
+  size_t i = from;
+#if defined(__SSE2__)
+  __m128i want[N];
+  for (size_t k = 0; k < N; ++k) want[k] = _mm_set1_epi16(static_cast<short>(set[k]));
+  for (; i + 8 <= t.size(); i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    __m128i hit = _mm_cmpeq_epi16(x, want[0]);
+    for (size_t k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(x, want[k]));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask)) / 2;
+  }
+#endif
+  for (; i < t.size(); ++i) {
+    for (size_t k = 0; k < N; ++k) {
+      if (t[i] == set[k]) return i;
+    }
+  }
+  return TextView::npos;
+}
+
+}  // namespace
+
+size_t FindChar(TextView t, char16_t c, size_t from) {
+  // Below this many units the scan above is cheaper than a call of memchr.
+  constexpr size_t kShort = 64;
+  if (from >= t.size()) return TextView::npos;
+  if (std::endian::native != std::endian::little || t.size() - from < kShort) return ScanAny<1>(t, from, &c);
+  // memchr finds the low byte of c; a unit equal to c holds it at an even
+  // offset. Any other hit (the high byte of a unit, or a unit that only
+  // shares the low byte) is a stray: the units after it are scanned
+  // without memchr for a while, so that a text full of strays (CJK text
+  // when c is a letter) costs about what the plain scan costs.
+  constexpr size_t kAfterStray = 32;
+  const char* base = reinterpret_cast<const char*>(t.data());
+  const int low = c & 0xFF;
+  size_t at = from;  // the next unit to look at
+  while (at < t.size()) {
+    const void* hit = std::memchr(base + at * 2, low, (t.size() - at) * 2);
+    if (hit == nullptr) return TextView::npos;
+    const size_t unit = static_cast<size_t>(static_cast<const char*>(hit) - base) / 2;
+    if (t[unit] == c) return unit;
+    const size_t end = std::min(t.size(), unit + 1 + kAfterStray);
+    const size_t found = ScanAny<1>(t.substr(0, end), unit + 1, &c);
+    if (found != TextView::npos) return found;
+    at = end;
+  }
+  return TextView::npos;
+}
+
+size_t FindFirstOf(TextView t, TextView chars, size_t from) {
+  switch (from < t.size() ? chars.size() : 0) {
+    case 1: return ScanAny<1>(t, from, chars.data());
+    case 2: return ScanAny<2>(t, from, chars.data());
+    case 3: return ScanAny<3>(t, from, chars.data());
+    case 4: return ScanAny<4>(t, from, chars.data());
+    default: return t.find_first_of(chars, from);
+  }
+}
+
+size_t FindText(TextView t, TextView find, size_t from) {
+  if (find.size() <= 1) {
+    if (find.empty()) return from <= t.size() ? from : TextView::npos;
+    return FindChar(t, find[0], from);
+  }
+  if (find.size() > t.size()) return TextView::npos;
+  // Candidates are the places of the first character where find still fits.
+  const TextView starts = t.substr(0, t.size() - find.size() + 1);
+  const TextView rest = find.substr(1);
+  for (size_t p = from; (p = FindChar(starts, find[0], p)) != TextView::npos; ++p) {
+    // A short rest is compared in place; a call of memcmp costs more.
+    if (rest.size() <= 8 ? t.substr(p + 1, rest.size()) == rest
+                         : std::memcmp(t.data() + p + 1, rest.data(), rest.size() * sizeof(char16_t)) == 0) {
+      return p;
+    }
+  }
+  return TextView::npos;
+}
+
+namespace {
+
 bool EqualAt(TextView t, size_t pos, TextView find, CompareMode mode) {
   if (pos + find.size() > t.size()) return false;
   if (mode == BinaryCompare) return t.compare(pos, find.size(), find) == 0;
@@ -115,12 +206,22 @@ bool EqualAt(TextView t, size_t pos, TextView find, CompareMode mode) {
   return true;
 }
 
+bool IsAsciiLetter(char16_t c) { return LowerChar(c) >= u'a' && LowerChar(c) <= u'z'; }
+
 size_t FindFrom(TextView t, TextView find, size_t from, CompareMode mode) {
-  if (mode == BinaryCompare) return t.find(find, from);
+  if (mode == BinaryCompare) return FindText(t, find, from);
   if (find.empty()) return from <= t.size() ? from : TextView::npos;
   if (find.size() > t.size()) return TextView::npos;
+  const TextView starts = t.substr(0, t.size() - find.size() + 1);
+  // A first character without letter case is found as itself.
+  if (!IsAsciiLetter(find[0])) {
+    for (size_t p = from; (p = FindChar(starts, find[0], p)) != TextView::npos; ++p) {
+      if (EqualAt(t, p, find, mode)) return p;
+    }
+    return TextView::npos;
+  }
   const char16_t first = LowerChar(find[0]);
-  for (size_t i = from; i + find.size() <= t.size(); ++i) {
+  for (size_t i = from; i < starts.size(); ++i) {
     if (LowerChar(t[i]) == first && EqualAt(t, i, find, mode)) return i;
   }
   return TextView::npos;
@@ -272,6 +373,39 @@ int32_t HexDigit(char16_t c) {
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
   return -1;
+}
+
+size_t TextHash::operator()(TextView t) const noexcept {
+  // Eight code units a step, in two independent lanes of four multiplied
+  // in; a text of eight or more units ends with its last eight (which may
+  // overlap the step before), a shorter one is packed unit by unit. The
+  // final steps fold the high bits into the low ones that a table's bucket
+  // index uses.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  constexpr uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
+  uint64_t a = 0xCBF29CE484222325ull ^ t.size();
+  uint64_t b = kMul2;
+  auto mix = [&](const char16_t* p) {
+    uint64_t w[2];
+    std::memcpy(w, p, sizeof w);
+    a = (a ^ w[0]) * kMul;
+    b = (b ^ w[1]) * kMul2;
+  };
+  const size_t n = t.size();
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) mix(t.data() + i);
+    if (i < n) mix(t.data() + n - 8);
+  } else {
+    uint64_t w[2] = {0, 0};
+    for (size_t i = 0; i < n; ++i) w[i / 4] |= static_cast<uint64_t>(t[i]) << (16 * (i % 4));
+    a = (a ^ w[0]) * kMul;
+    b = (b ^ w[1]) * kMul2;
+  }
+  uint64_t h = a ^ ((b << 31) | (b >> 33));
+  h ^= h >> 32;
+  h *= kMul;
+  return static_cast<size_t>(h ^ (h >> 29));
 }
 
 Text NumText(int64_t n) {

@@ -45,6 +45,15 @@ int32_t InStr(int32_t start, TextView t, TextView find, CompareMode mode = Binar
 // InStrRev: last position of find starting at or before start (-1 = end).
 int32_t InStrRev(TextView t, TextView find, int32_t start = -1, CompareMode mode = BinaryCompare);
 
+// Position (from 0) of the first c, or of the first occurrence of find, at
+// or after from; npos when absent. The same answers as TextView::find,
+// found faster: eight code units a step, and memchr over long texts.
+size_t FindChar(TextView t, char16_t c, size_t from = 0);
+size_t FindText(TextView t, TextView find, size_t from = 0);
+// Position of the first of the characters of chars at or after from, as
+// TextView::find_first_of; fast for one to four characters.
+size_t FindFirstOf(TextView t, TextView chars, size_t from = 0);
+
 // Replace every occurrence, left to right without overlap. An empty find
 // returns t unchanged.
 Text Replace(TextView t, TextView find, TextView with, CompareMode mode = BinaryCompare);
@@ -83,6 +92,13 @@ int32_t HexDigit(char16_t c);
 
 // Decimal text of a whole number ("-12").
 Text NumText(int64_t n);
+
+// A hash for Text and TextView keys of hash tables, cheaper than std::hash
+// (which hashes byte by byte) on the short names and expressions it serves;
+// equal texts hash alike whatever type holds them.
+struct TextHash {
+  size_t operator()(TextView t) const noexcept;
+};
 
 }  // namespace host
 

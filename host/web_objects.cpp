@@ -286,15 +286,30 @@ std::vector<std::pair<std::string, std::string>> Response::HeaderLines() const {
 
 // ---- ValueStore ----
 
+namespace {
+
+// The lower-case form of a name for a look-up in an index, written into a
+// buffer of the thread's so that a read allocates nothing.
+const Text& LowerKey(TextView name) {
+  thread_local Text key;
+  key.assign(name);
+  for (char16_t& c : key) c = LowerChar(c);
+  return key;
+}
+
+}  // namespace
+
 Variant ValueStore::Get(TextView name) const {
+  const Text& key = LowerKey(name);
   std::shared_lock lock(mu_);
-  const auto it = index_.find(LCase(name));
+  const auto it = index_.find(key);
   return it == index_.end() ? Variant() : entries_[it->second].value;
 }
 
 bool ValueStore::Has(TextView name) const {
+  const Text& key = LowerKey(name);
   std::shared_lock lock(mu_);
-  return index_.count(LCase(name)) > 0;
+  return index_.count(key) > 0;
 }
 
 void ValueStore::Set(TextView name, Variant value) {
