@@ -425,6 +425,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // not offered gives its inner text; one that fails gives its inner text
   // and "[Flag Dispose Err: " description "]".
   Text flag_dispose(const Variant& strer);
+  // The same for a text, without first making it a Variant.
+  Text flag_dispose(const Text& strer);
+  Text flag_dispose(const char16_t* strer) { return flag_dispose(Text(strer)); }
 
   // ---- channel registry (engine/channels.cpp) ----
   // "" gives the whole channel table; a channel key that channel's row as a

@@ -262,17 +262,16 @@ void ReplaceInPlace(Text& text, const std::vector<Span>& matches, const std::vec
 
 Text CMS_Main::flag_dispose(const Variant& strer) {
   if (strer.is_null()) return Text();
+  return strer.is_text() ? flag_dispose(strer.text()) : flag_dispose(CStr(strer));
+}
+
+Text CMS_Main::flag_dispose(const Text& strer) {
   // A copy: the members that expressions call may change what strer refers
   // to. It becomes the output, so it gets room for results that are longer
   // than their expressions.
   Text text;
-  if (strer.is_text()) {
-    const Text& given = strer.text();
-    text.reserve(given.size() + given.size() / 8);
-    text.assign(given);
-  } else {
-    text = CStr(strer);
-  }
+  text.reserve(strer.size() + strer.size() / 8);
+  text.assign(strer);
   const std::vector<Span> matches = FindExpressions(text);
   if (matches.empty()) return text;
 

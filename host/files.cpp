@@ -234,8 +234,35 @@ bool IsDiskPath(TextView p) {
   return false;
 }
 
+namespace {
+
+// True when NormalizePath would give p back unchanged: no "\\", no empty,
+// "." or ".." segment inside.
+bool AlreadyNormal(TextView p) {
+  for (size_t i = 0; i < p.size(); ++i) {
+    const char16_t c = p[i];
+    if (c == u'\\') return false;
+    if (c != u'/') continue;
+    if (i + 1 < p.size() && p[i + 1] == u'/') return false;
+    if (i + 1 < p.size() && p[i + 1] == u'.') {
+      const size_t end = p.find(u'/', i + 1);
+      const TextView part = p.substr(i + 1, end == TextView::npos ? TextView::npos : end - i - 1);
+      if (part == u"." || part == u"..") return false;
+    }
+  }
+  // A relative path's first segment, and a path that is only "/" or "//".
+  if (!p.empty() && p[0] == u'.') {
+    const TextView first = p.substr(0, p.find(u'/'));
+    if (first == u"." || first == u"..") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Text NormalizePath(TextView p) {
   if (p.empty()) return Text();
+  if (AlreadyNormal(p)) return Text(p);
   const bool absolute = p[0] == u'/' || p[0] == u'\\';
   const bool trailing = p.back() == u'/' || p.back() == u'\\';
   std::vector<TextView> parts;
@@ -267,13 +294,20 @@ Text MapVirtualPath(TextView physical_root, TextView script_dir, TextView path) 
     throw ScriptError(kInvalidProcedureCall,
                       ErrorDescription(kInvalidProcedureCall) + u": no site root for: " + Text(path));
   }
-  Text virt;
-  if (!path.empty() && (path[0] == u'/' || path[0] == u'\\')) {
-    virt = Text(path);
-  } else {
-    virt = u"/" + Text(script_dir) + u"/" + Text(path);
-  }
-  Text out = RootForm(root + u"/" + virt);
+  // root, "/", the folder (for a relative path) and the path, joined
+  // without doubled separators where they are plain, so that an already
+  // normal result needs no rework.
+  auto slash = [](char16_t c) { return c == u'/' || c == u'\\'; };
+  Text joined = root;
+  auto append = [&](TextView part) {
+    if (part.empty()) return;
+    if (!slash(joined.back()) && !slash(part[0])) joined += u'/';
+    if (slash(joined.back()) && slash(part[0])) part.remove_prefix(1);
+    joined += part;
+  };
+  if (path.empty() || !slash(path[0])) append(script_dir);
+  append(path);
+  Text out = RootForm(joined);
   if (!Under(out, root)) {
     throw ScriptError(kInvalidProcedureCall,
                       ErrorDescription(kInvalidProcedureCall) + u": path outside the site root: " +

@@ -21,6 +21,42 @@ using test::TempDir;
 
 using test::ErrorOf;
 
+// The normal form by the plain rule: split at "/" and "\\", drop empty and
+// "." segments, let ".." remove the segment before, keep a leading and a
+// trailing "/".
+Text ReferenceNormal(TextView p) {
+  if (p.empty()) return Text();
+  const bool absolute = p[0] == u'/' || p[0] == u'\\';
+  const bool trailing = p.back() == u'/' || p.back() == u'\\';
+  std::vector<Text> parts;
+  for (const Text& part : Split(Replace(p, u"\\", u"/"), u"/")) {
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != u".") {
+      parts.push_back(part);
+    }
+  }
+  Text out = absolute ? u"/" : u"";
+  out += Join(parts, u"/");
+  if (trailing && !parts.empty()) out += u"/";
+  return out;
+}
+
+TEST(Paths, NormalizeAgreesWithThePlainRule) {
+  const char16_t alphabet[] = u"a/.\\";
+  uint32_t seed = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    Text p;
+    seed = seed * 1103515245 + 12345;
+    const int len = static_cast<int>(seed >> 16) % 9;
+    for (int i = 0; i < len; ++i) {
+      seed = seed * 1103515245 + 12345;
+      p.push_back(alphabet[(seed >> 16) % 4]);
+    }
+    EXPECT_EQ(NormalizePath(p), ReferenceNormal(p)) << ToUtf8(p);
+  }
+}
+
 TEST(Paths, Normalize) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"", u""},
