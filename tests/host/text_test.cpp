@@ -40,6 +40,18 @@ TEST(Text, SplitReplaceTrim) {
   EXPECT_EQ(StrComp(u"a", u"B"), 1);
 }
 
+TEST(Text, SearchesDoNotMatchHalfACodeUnit) {
+  // U+7B7B and U+247B share a byte with "{" (0x7B); U+3D00 with "=".
+  const Text t = Text(u"\u7B7B\u247B") + u"{$=x$}" + u"\u3D00" + Text(200, u'a') + u"\u7B7B{";
+  EXPECT_EQ(InStr(t, u"{"), 3);
+  EXPECT_EQ(InStr(4, t, u"{"), 210);
+  EXPECT_EQ(InStr(t, u"="), 5);
+  EXPECT_EQ(Split(t, u"{").size(), 3u);
+  EXPECT_EQ(Replace(t, u"{", u"[").find(u'{'), Text::npos);
+  EXPECT_EQ(Replace(t, u"{", u"[").find(u'\u7B7B'), 0u);
+  EXPECT_EQ(InStr(Text(100, u'\u7B7B'), u"{"), 0);
+}
+
 TEST(Text, Utf8RoundTrip) {
   const Text t = u"a\u4E2D\U0001F600";
   EXPECT_EQ(ToUtf8(t), "a\xE4\xB8\xAD\xF0\x9F\x98\x80");
