@@ -44,7 +44,7 @@ TEST(Text, SearchesDoNotMatchHalfACodeUnit) {
   // U+7B7B and U+247B share a byte with "{" (0x7B); U+3D00 with "=".
   const Text t = Text(u"\u7B7B\u247B") + u"{$=x$}" + u"\u3D00" + Text(200, u'a') + u"\u7B7B{";
   EXPECT_EQ(InStr(t, u"{"), 3);
-  EXPECT_EQ(InStr(4, t, u"{"), 210);
+  EXPECT_EQ(InStr(4, t, u"{"), 211);
   EXPECT_EQ(InStr(t, u"="), 5);
   EXPECT_EQ(Split(t, u"{").size(), 3u);
   EXPECT_EQ(Replace(t, u"{", u"[").find(u'{'), Text::npos);
