@@ -29,25 +29,8 @@ void CMS_Main::OnStartPage(ScriptingContext& context) {
   application_ = context.Application();
   released_ = false;
 
-  web_tpl = u"default";
-  file_common = u"Zelkor_CMS_common.ini";
-  ishealth = true;
-  root_dir = u"/";
-  common_dir = u"common/";
-  upload_dir = u"upload/";
-  xml_dir = u"xml/";
-  site_prefix = u"zr";
-  agent_deny = u"teleport,webzip,flashget,offline";
-  len_username = 20;
-  len_password = 20;
-  len_email = 50;
-  len_user_ary_ = 38;
-  len_width_ = 15;
-  rank_base = 4;
-  rank_radix = 5;
-  rank_max = 80;
-  num_space_ = 5;
-
+  // The public variables and page fields start at their defaults, given
+  // where engine/cms_main.h declares them: one object serves one page.
   time_start = Timer();
   const DateParts p = SplitDate(Now());
   time_today_ = NumText(p.year) + u"-" + NumText(p.month) + u"-" + NumText(p.day);
