@@ -74,20 +74,37 @@ TEST_F(FrontPageTest, SignedInMemberIsWelcomed) {
 }
 
 // The command-line page runner prints the same page: status, headers,
-// cookies, a blank line and the body as UTF-8.
-TEST_F(FrontPageTest, ThroughThePageRunner) {
+// cookies, a blank line and the body as the page's code-page bytes, or as
+// UTF-8 with its charset renamed; a path without "/" is from the root.
+std::string RunPageRunner(const std::string& args) {
   const std::string runner = std::string(ZELKOR_BINARY_DIR) + "/tools/zelkor-page";
-  FILE* p = popen(("'" + runner + "' '" + dir_.native() + "' /index.asp").c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  FILE* p = popen(("'" + runner + "' " + args).c_str(), "r");
+  if (p == nullptr) return std::string();
   std::string out;
   char buf[4096];
   for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0);
-  EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\n", 0), 0u) << out;
-  EXPECT_NE(out.find("Set-Cookie: zr=cookies_true=yes"), std::string::npos);
-  EXPECT_NE(out.find("\n\n<!DOCTYPE html>"), std::string::npos);
-  EXPECT_NE(out.find("<h1>Zelkor Example Site</h1>"), std::string::npos);
-  EXPECT_NE(out.find("\xE6\x96\x87\xE7\xAB\xA0\xE4\xB8\xAD\xE5\xBF\x83"), std::string::npos);  // UTF-8
+  if (pclose(p) != 0) out.insert(0, "exit status not 0\n");
+  return out;
+}
+
+TEST_F(FrontPageTest, ThroughThePageRunner) {
+  const struct {
+    const char* args;
+    const char* title;  // the channel name as the body spells it
+    const char* charset;
+  } cases[] = {
+      {"/index.asp", "\xCE\xC4\xD5\xC2\xD6\xD0\xD0\xC4", "<meta charset=\"gb2312\">"},  // code page 936
+      {"index.asp --utf8", "\xE6\x96\x87\xE7\xAB\xA0\xE4\xB8\xAD\xE5\xBF\x83", "<meta charset=\"utf-8\">"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = RunPageRunner("'" + dir_.native() + "' " + c.args);
+    EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\n", 0), 0u) << c.args << "\n" << out;
+    EXPECT_NE(out.find("Set-Cookie: zr=cookies_true=yes"), std::string::npos) << c.args;
+    EXPECT_NE(out.find("\n\n<!DOCTYPE html>"), std::string::npos) << c.args;
+    EXPECT_NE(out.find("<h1>Zelkor Example Site</h1>"), std::string::npos) << c.args;
+    EXPECT_NE(out.find(c.title), std::string::npos) << c.args;
+    EXPECT_NE(out.find(c.charset), std::string::npos) << c.args;
+  }
 }
 
 }  // namespace
