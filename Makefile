@@ -10,7 +10,8 @@ deps:
 	@bash tools/install-deps.sh
 
 configure-asan: deps
-	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKOR_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKOR_SANITIZE=ON \
+	  -DZELKOR_WERROR=$(if $(CI),ON,OFF) >/dev/null
 
 configure-release: deps
 	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELKOR_TESTS=OFF -DZELKOR_BENCH=ON >/dev/null

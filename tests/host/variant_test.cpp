@@ -101,7 +101,9 @@ TEST(Variant, TextToNumber) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsNumeric(Variant(c.text)), c.numeric) << ToUtf8(c.text);
-    if (c.numeric) EXPECT_DOUBLE_EQ(CDbl(Variant(c.text)), c.value);
+    if (c.numeric) {
+      EXPECT_DOUBLE_EQ(CDbl(Variant(c.text)), c.value);
+    }
   }
   EXPECT_TRUE(IsNumeric(Variant()));
   EXPECT_TRUE(IsNumeric(Variant(true)));
@@ -133,7 +135,9 @@ TEST(Variant, Dates) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsDate(Variant(c.text)), c.is_date) << ToUtf8(c.text);
-    if (c.is_date) EXPECT_EQ(CStr(Variant::Date(CDate(Variant(c.text)))), c.shown);
+    if (c.is_date) {
+      EXPECT_EQ(CStr(Variant::Date(CDate(Variant(c.text)))), c.shown);
+    }
   }
   EXPECT_TRUE(IsDate(Variant::Date(DateSerial(2006, 3, 5))));
   EXPECT_FALSE(IsDate(Variant(38781)));
