@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc
   libssl-dev
   libmicrohttpd-dev chromium
+  fonts-wqy-microhei
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(wrk nginx curl)
