@@ -11,6 +11,7 @@ packages=(
   libssl-dev
   libmicrohttpd-dev chromium
   fonts-wqy-microhei
+  libgd-dev
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(wrk nginx curl)
