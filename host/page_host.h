@@ -80,10 +80,10 @@ using PageFunction = std::function<void(ScriptingContext&)>;
 class PageHost {
  public:
   struct Options {
-    Text physical_root;             // the site folder; "/" maps onto it
-    std::vector<Text> extra_roots;  // further folders that count as disk paths
-    int32_t session_timeout = 20;   // minutes
-    size_t max_sessions = 10000;    // sessions stored at once; 0 keeps none
+    Text physical_root;              // the site folder; "/" maps onto it
+    std::vector<Text> extra_roots;   // further folders that count as disk paths
+    int32_t session_timeout = 20;    // minutes
+    size_t max_sessions = 10000;     // sessions stored at once; 0 keeps none
     size_t max_query_fields = 1000;  // more fields in the query string: 400
     size_t max_form_fields = 1000;   // more in an urlencoded body: 400
     size_t max_cookies = 180;        // more cookies in the Cookie headers: 431
@@ -101,7 +101,8 @@ class PageHost {
   void AddPage(TextView virtual_path, PageFunction page);
   bool HasPage(TextView virtual_path) const;
 
-  // Runs the request's page. An unknown page gives 404.
+  // Runs the request's page. An unknown page gives 404; a request past
+  // the field or cookie limits 400 or 431, without running the page.
   HostResponse Run(const HostRequest& request);
 
   const std::shared_ptr<host::Application>& application() const { return application_; }
