@@ -3,7 +3,6 @@
 #include <unicode/ucnv.h>
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "host/errors.h"
@@ -63,14 +62,13 @@ void Build(Tables& t) {
   ucnv_close(cnv);
 }
 
+// Built on first use and never destroyed (see the header).
 const Tables& Get() {
-  static std::once_flag once;
-  static std::unique_ptr<Tables> tables;
-  std::call_once(once, [] {
+  static const Tables* const tables = [] {
     auto t = std::make_unique<Tables>();
     Build(*t);
-    tables = std::move(t);
-  });
+    return t.release();
+  }();
   return *tables;
 }
 
@@ -150,5 +148,44 @@ int32_t DisplayWidth(TextView t) {
 }
 
 int32_t AnsiLength(TextView t) { return DisplayWidth(t); }
+
+bool IsValidUtf8(std::string_view bytes) {
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<uint8_t>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint32_t v = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      v = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      v = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      v = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<uint8_t>(bytes[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      v = v << 6 | (cc & 0x3F);
+    }
+    if ((len == 3 && v < 0x800) || (len == 4 && v < 0x10000) || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+Text FromWireBytes(std::string_view bytes) { return IsValidUtf8(bytes) ? FromUtf8(bytes) : FromAnsi(bytes); }
 
 }  // namespace zelkor::host

@@ -4,7 +4,9 @@
 // Bytes 0x00-0x80 and 0xFF are one-byte characters (0x80 is the euro sign);
 // 0x81-0xFE are lead bytes, each followed by one trail byte (0x40-0x7E or
 // 0x80-0xFE). The tables are built once, on first use, from ICU's
-// "windows-936-2000" converter; after that every call is table work.
+// "windows-936-2000" converter; after that every call is table work. The
+// tables are never freed, so conversions stay safe in destructors that run
+// at process exit.
 //
 //   host::ToAnsi(u"中A");      // "\xD6\xD0" "A"
 //   host::AnsiCode(u'中');      // 0xD6D0 = 54992
@@ -50,6 +52,15 @@ int32_t DisplayWidth(TextView t);
 
 // The number of bytes ToAnsi(t) would give.
 int32_t AnsiLength(TextView t);
+
+// The text of bytes that came over the wire (header values, cookies):
+// valid UTF-8 is read as UTF-8, anything else in the code page, as the
+// classic host read such bytes. Pure ASCII reads the same either way.
+Text FromWireBytes(std::string_view bytes);
+
+// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
 
 // True for the lead bytes 0x81..0xFE.
 inline bool IsLeadByte(uint8_t b) { return b >= 0x81 && b <= 0xFE; }

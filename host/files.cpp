@@ -19,10 +19,17 @@ namespace {
 // Temporary files of atomic writes start with this; ListDir leaves them out.
 constexpr std::string_view kTempPrefix = ".~zelkor-";
 
-std::mutex g_roots_mu;
-std::vector<Text>& Roots() {
-  static std::vector<Text> roots;
-  return roots;
+// The registered disk roots. Built on first use and never destroyed, so a
+// page host that outlives it at process exit (a static one) can still
+// remove its roots.
+struct RootRegistry {
+  std::mutex mu;
+  std::vector<Text> roots;
+};
+
+RootRegistry& Roots() {
+  static RootRegistry* const registry = new RootRegistry;
+  return *registry;
 }
 
 // A normalised absolute folder without its trailing "/" ("/" stays).
@@ -211,14 +218,16 @@ int AtomicWrite(const std::string& target, std::string_view bytes, bool overwrit
 void AddDiskRoot(TextView absolute_dir) {
   Text root = RootForm(absolute_dir);
   if (root.empty() || root[0] != u'/') return;
-  std::lock_guard<std::mutex> lock(g_roots_mu);
-  Roots().push_back(std::move(root));
+  RootRegistry& r = Roots();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.roots.push_back(std::move(root));
 }
 
 void RemoveDiskRoot(TextView absolute_dir) {
   const Text root = RootForm(absolute_dir);
-  std::lock_guard<std::mutex> lock(g_roots_mu);
-  auto& roots = Roots();
+  RootRegistry& r = Roots();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto& roots = r.roots;
   const auto it = std::find(roots.begin(), roots.end(), root);
   if (it != roots.end()) roots.erase(it);
 }
@@ -227,8 +236,9 @@ bool IsDiskPath(TextView p) {
   if (p.empty() || (p[0] != u'/' && p[0] != u'\\')) return false;
   if (p.find(u"://") != TextView::npos || p.find(u'\0') != TextView::npos) return false;
   const Text n = RootForm(p);
-  std::lock_guard<std::mutex> lock(g_roots_mu);
-  for (const Text& root : Roots()) {
+  RootRegistry& r = Roots();
+  std::lock_guard<std::mutex> lock(r.mu);
+  for (const Text& root : r.roots) {
     if (Under(n, root)) return true;
   }
   return false;

@@ -25,8 +25,8 @@ namespace zelkor::host {
 
 // Registers (or removes one registration of) a folder under which absolute
 // paths count as disk paths: a site's physical root and the extra roots of
-// the host configuration. Process-wide and thread-safe. A relative folder
-// is ignored.
+// the host configuration. Process-wide and thread-safe, also from
+// destructors that run at process exit. A relative folder is ignored.
 void AddDiskRoot(TextView absolute_dir);
 void RemoveDiskRoot(TextView absolute_dir);
 

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <iterator>
 
 #include "host/clock.h"
 #include "host/codepage.h"
@@ -102,9 +103,9 @@ std::map<Text, Cookie> ParseCookieHeader(std::string_view header) {
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
     const size_t eq = part.find('=');
     if (!part.empty() && eq != std::string_view::npos && eq > 0) {
-      const Text name = UrlDecode(FromUtf8(part.substr(0, eq)));
+      const Text name = UrlDecode(FromWireBytes(part.substr(0, eq)));
       const Text key = LCase(name);
-      if (!out.count(key)) out.emplace(key, ParseCookieValue(FromUtf8(part.substr(eq + 1))));
+      if (!out.count(key)) out.emplace(key, ParseCookieValue(FromWireBytes(part.substr(eq + 1))));
     }
     from = end + 1;
   }
@@ -133,7 +134,16 @@ bool PageHost::HasPage(TextView virtual_path) const { return pages_.count(LCase(
 
 namespace {
 
-bool Expired(const Session& s, double now) { return now - s.last_used > s.Timeout / 1440.0; }
+bool Expired(const Session& s, double now) { return now - s.last_used > s.Timeout() / 1440.0; }
+
+HostResponse Refusal(int status, const char* reason, const char* why) {
+  HostResponse out;
+  out.status = status;
+  out.reason = reason;
+  out.headers.emplace_back("Content-Type", "text/html");
+  out.body = "<html><body><h1>" + std::to_string(status) + " " + reason + "</h1><p>" + why + "</p></body></html>";
+  return out;
+}
 
 }  // namespace
 
@@ -141,46 +151,96 @@ int32_t PageHost::session_count() const {
   const double now = Now();
   std::lock_guard lock(sessions_mu_);
   int32_t n = 0;
-  for (const auto& [id, s] : sessions_) {
+  for (const auto& s : lru_) {
     if (!Expired(*s, now)) ++n;
   }
   return n;
 }
 
+void PageHost::DropSession(SessionList::iterator it) {
+  sessions_.erase((*it)->cookie_id());
+  lru_.erase(it);
+}
+
 void PageHost::SweepSessions(double now) {
   if (now >= last_sweep_ && now - last_sweep_ < 1.0 / 1440.0) return;
   last_sweep_ = now;
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    if (Expired(*it->second, now)) {
-      it = sessions_.erase(it);
-    } else {
-      ++it;
-    }
+  for (auto it = lru_.begin(); it != lru_.end();) {
+    const auto next = std::next(it);
+    if (Expired(**it, now)) DropSession(it);
+    it = next;
   }
 }
 
-std::shared_ptr<Session> PageHost::FindOrCreateSession(const std::map<Text, Cookie>& cookies, bool& created) {
+std::shared_ptr<Session> PageHost::FindSession(const std::map<Text, Cookie>& cookies, bool& stored) {
   const double now = Now();
-  std::lock_guard lock(sessions_mu_);
-  SweepSessions(now);
-  created = false;
-  const auto c = cookies.find(LCase(FromUtf8(kSessionCookie)));
-  if (c != cookies.end()) {
-    const auto it = sessions_.find(c->second.value);
-    if (it != sessions_.end()) {
-      if (!Expired(*it->second, now)) {
-        it->second->last_used = now;
-        return it->second;
+  stored = false;
+  {
+    std::lock_guard lock(sessions_mu_);
+    SweepSessions(now);
+    const auto c = cookies.find(LCase(FromUtf8(kSessionCookie)));
+    if (c != cookies.end()) {
+      const auto it = sessions_.find(c->second.value);
+      if (it != sessions_.end()) {
+        const SessionList::iterator pos = it->second;
+        if (!Expired(**pos, now)) {
+          (*pos)->last_used = now;
+          lru_.splice(lru_.begin(), lru_, pos);
+          stored = true;
+          return *pos;
+        }
+        DropSession(pos);
       }
-      sessions_.erase(it);
     }
   }
-  auto session = std::make_shared<Session>(RandomToken(), next_session_number_.fetch_add(1));
-  session->Timeout = options_.session_timeout;
+  auto session = std::make_shared<Session>(RandomToken(), next_session_number_.fetch_add(1), options_.session_timeout);
   session->last_used = now;
-  sessions_.emplace(session->cookie_id(), session);
-  created = true;
   return session;
+}
+
+bool PageHost::StoreSession(const std::shared_ptr<Session>& session) {
+  if (options_.max_sessions == 0) return false;
+  std::lock_guard lock(sessions_mu_);
+  while (sessions_.size() >= options_.max_sessions) DropSession(std::prev(lru_.end()));
+  lru_.push_front(session);
+  sessions_.emplace(session->cookie_id(), lru_.begin());
+  return true;
+}
+
+bool PageHost::PassesLimits(const HostRequest& in, const NameValues& headers, HostResponse& refusal) const {
+  if (CountUrlEncodedFields(in.query) > options_.max_query_fields) {
+    refusal = Refusal(400, "Bad Request", "Too many query string fields.");
+    return false;
+  }
+  size_t cookies = 0;
+  bool too_long = false;
+  for (const auto& [k, v] : in.headers) {
+    if (Lower(k) != "cookie") continue;
+    const std::string_view header(v);
+    for (size_t from = 0; from <= header.size();) {
+      size_t end = header.find(';', from);
+      if (end == std::string_view::npos) end = header.size();
+      std::string_view part = header.substr(from, end - from);
+      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+      while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+      if (!part.empty()) {
+        ++cookies;
+        too_long = too_long || part.size() > options_.max_cookie_bytes;
+      }
+      from = end + 1;
+    }
+  }
+  if (too_long || cookies > options_.max_cookies) {
+    refusal = Refusal(431, "Request Header Fields Too Large",
+                      too_long ? "A cookie is too long." : "Too many cookies.");
+    return false;
+  }
+  if (StartsWith(LCase(headers.Get(u"Content-Type")), u"application/x-www-form-urlencoded") &&
+      CountUrlEncodedFields(in.body) > options_.max_form_fields) {
+    refusal = Refusal(400, "Bad Request", "Too many form fields.");
+    return false;
+  }
+  return true;
 }
 
 Text DecodeRequestPath(std::string_view raw_path) { return UrlDecode(Replace(FromUtf8(raw_path), u"+", u"%2B")); }
@@ -198,19 +258,20 @@ HostResponse PageHost::Run(const HostRequest& in) {
   }
 
   Request::Data data;
+  for (const auto& [k, v] : in.headers) data.headers.Add(FromWireBytes(k), FromWireBytes(v));
+  if (!PassesLimits(in, data.headers, out)) return out;
+
   data.method = FromUtf8(in.method);
   data.path = path;
   data.query_string = FromUtf8(in.query);
   data.body = in.body;
-  for (const auto& [k, v] : in.headers) {
-    data.headers.Add(FromUtf8(k), FromUtf8(v));
-    if (Lower(k) == "cookie") {
-      for (auto& [name, cookie] : ParseCookieHeader(v)) data.cookies.emplace(name, std::move(cookie));
-    }
-  }
   auto& sv = data.server_variables;
   for (const auto& [k, v] : in.headers) {
-    if (Lower(k) != "cookie") sv.Add(HeaderVariable(k), FromUtf8(v));
+    if (Lower(k) == "cookie") {
+      for (auto& [name, cookie] : ParseCookieHeader(v)) data.cookies.emplace(name, std::move(cookie));
+    } else {
+      sv.Add(HeaderVariable(k), FromWireBytes(v));
+    }
   }
   sv.Add(u"REQUEST_METHOD", data.method);
   sv.Add(u"URL", path);
@@ -226,8 +287,8 @@ HostResponse PageHost::Run(const HostRequest& in) {
   sv.Add(u"CONTENT_LENGTH", NumText(static_cast<int64_t>(in.body.size())));
   sv.Add(u"CONTENT_TYPE", data.headers.Get(u"Content-Type"));
 
-  bool created = false;
-  auto session = FindOrCreateSession(data.cookies, created);
+  bool stored = false;
+  auto session = FindSession(data.cookies, stored);
   std::lock_guard one_page_at_a_time(session->page_lock);
   auto request = std::make_shared<Request>(std::move(data));
   auto response = std::make_shared<Response>(request.get());
@@ -273,7 +334,7 @@ HostResponse PageHost::Run(const HostRequest& in) {
   for (const auto& [key, named] : response->cookies()) {
     out.set_cookies.push_back(CookieHeader(named.first, named.second));
   }
-  if (created) {
+  if (!stored && session->used() && StoreSession(session)) {
     out.set_cookies.push_back(std::string(kSessionCookie) + "=" + ToUtf8(session->cookie_id()) +
                               "; path=/; HttpOnly; SameSite=Lax");
   }

@@ -17,14 +17,31 @@
 // A page ends normally by returning or early by throwing RequestEnded (after
 // it has written its answer). A ScriptError that reaches the host becomes a
 // 500 page naming the error, as the classic host showed it.
+//
+// Sessions: a request whose session cookie names no live session gets a new
+// session that the host does not keep yet. Only when the page uses it (sets
+// or removes an item, sets Timeout, reads SessionID; see host::Session) is
+// it stored and its cookie sent, so visitors whose pages only read leave
+// nothing behind. At most Options::max_sessions are stored; a new one past
+// that drops the session idle longest. Expired sessions are swept at most
+// once a minute of the host clock.
+//
+// Hostile input: the host answers 400 without running the page when the
+// query or an urlencoded form body has more fields than the options allow,
+// and 431 when the cookies are too many or one is too long. Header values
+// and cookies that are not valid UTF-8 are read in the code page
+// (FromWireBytes).
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,9 +80,14 @@ using PageFunction = std::function<void(ScriptingContext&)>;
 class PageHost {
  public:
   struct Options {
-    Text physical_root;             // the site folder; "/" maps onto it
-    std::vector<Text> extra_roots;  // further folders that count as disk paths
-    int32_t session_timeout = 20;   // minutes
+    Text physical_root;              // the site folder; "/" maps onto it
+    std::vector<Text> extra_roots;   // further folders that count as disk paths
+    int32_t session_timeout = 20;    // minutes
+    size_t max_sessions = 10000;     // sessions stored at once; 0 keeps none
+    size_t max_query_fields = 1000;  // more fields in the query string: 400
+    size_t max_form_fields = 1000;   // more in an urlencoded body: 400
+    size_t max_cookies = 180;        // more cookies in the Cookie headers: 431
+    size_t max_cookie_bytes = 4096;  // a longer "name=value": 431
   };
 
   explicit PageHost(Options options);
@@ -79,27 +101,40 @@ class PageHost {
   void AddPage(TextView virtual_path, PageFunction page);
   bool HasPage(TextView virtual_path) const;
 
-  // Runs the request's page. An unknown page gives 404.
+  // Runs the request's page. An unknown page gives 404; a request past
+  // the field or cookie limits 400 or 431, without running the page.
   HostResponse Run(const HostRequest& request);
 
   const std::shared_ptr<host::Application>& application() const { return application_; }
   const Text& physical_root() const { return options_.physical_root; }
+  // The stored sessions that have not expired.
   int32_t session_count() const;
 
   // Name of the cookie that ties a browser to its session.
   static constexpr const char* kSessionCookie = "ZELKORSESSION";
 
  private:
-  std::shared_ptr<host::Session> FindOrCreateSession(const std::map<Text, Cookie>& cookies, bool& created);
+  using SessionList = std::list<std::shared_ptr<host::Session>>;
+
+  // The stored session the cookies name (stored true), or a new one that
+  // is not stored.
+  std::shared_ptr<host::Session> FindSession(const std::map<Text, Cookie>& cookies, bool& stored);
+  // Stores a new session, first dropping the longest idle when the store is
+  // full. False when nothing may be stored (max_sessions 0).
+  bool StoreSession(const std::shared_ptr<host::Session>& session);
   // Drops expired sessions at most once a minute of the host clock; the
   // caller holds sessions_mu_.
   void SweepSessions(double now);
+  void DropSession(SessionList::iterator it);
+  // The 400 or 431 answer when the request passes a limit of the options.
+  bool PassesLimits(const HostRequest& in, const NameValues& headers, HostResponse& refusal) const;
 
   Options options_;
   std::shared_ptr<host::Application> application_;
   std::map<Text, PageFunction> pages_;  // lower-case virtual path
   mutable std::mutex sessions_mu_;
-  std::map<Text, std::shared_ptr<host::Session>> sessions_;
+  SessionList lru_;  // the stored sessions, most recently used first
+  std::unordered_map<Text, SessionList::iterator, TextHash> sessions_;  // by cookie id
   double last_sweep_ = 0;  // OLE date of the last sweep
   std::atomic<int32_t> next_session_number_;
 };
@@ -135,7 +170,9 @@ class Visitor {
 // bytes read in the code page, "+" kept as it is.
 Text DecodeRequestPath(std::string_view raw_path);
 
-// Parses a Cookie header ("a=1; b=x=1&y=2") into the request's cookies.
+// Parses a Cookie header ("a=1; b=x=1&y=2") into the request's cookies;
+// the first cookie of a name wins. Bytes that are not UTF-8 are read in the
+// code page.
 std::map<Text, Cookie> ParseCookieHeader(std::string_view header);
 
 }  // namespace zelkor::host

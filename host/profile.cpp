@@ -38,13 +38,19 @@ void CheckKey(TextView key, TextView value) {
 
 // Writers of one file are serialised by a mutex kept per normalised path
 // (letter case folded, as the file layer finds files whatever their case).
-// Entries live as long as the process; a site has few profile files.
+// Entries live as long as the process; a site has few profile files. The
+// registry is never destroyed, so a write from a destructor that runs at
+// process exit still finds it.
+struct WriterRegistry {
+  std::mutex mu;
+  std::map<Text, std::unique_ptr<std::mutex>> locks;
+};
+
 std::mutex& WriterMutex(TextView path) {
-  static std::mutex registry_mutex;
-  static std::map<Text, std::unique_ptr<std::mutex>> locks;
+  static WriterRegistry* const registry = new WriterRegistry;
   const Text key = LCase(NormalizePath(path));
-  std::lock_guard<std::mutex> guard(registry_mutex);
-  auto& slot = locks[key];
+  std::lock_guard<std::mutex> guard(registry->mu);
+  auto& slot = registry->locks[key];
   if (!slot) slot = std::make_unique<std::mutex>();
   return *slot;
 }

@@ -1,7 +1,10 @@
 #include "host/text.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -405,6 +408,37 @@ size_t TextHash::operator()(TextView t) const noexcept {
   uint64_t h = a ^ ((b << 31) | (b >> 33));
   h ^= h >> 32;
   h *= kMul;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+namespace {
+
+uint64_t ProcessSeed() {
+  uint64_t seed = 0;
+  if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
+    seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  return seed;
+}
+
+}  // namespace
+
+size_t TextHashNoCase::operator()(TextView t) const noexcept {
+  // Four folded code units a step; each step is a bijection of the state,
+  // so texts of one length that differ end in different states.
+  static const uint64_t seed = ProcessSeed();
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  constexpr uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
+  const size_t n = t.size();
+  uint64_t h = seed ^ (static_cast<uint64_t>(n) * kMul2);
+  for (size_t i = 0; i < n;) {
+    uint64_t w = 0;
+    for (unsigned k = 0; k < 4 && i < n; ++k, ++i) w |= static_cast<uint64_t>(LowerChar(t[i])) << (16 * k);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  h ^= h >> 32;
+  h *= kMul2;
   return static_cast<size_t>(h ^ (h >> 29));
 }
 

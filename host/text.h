@@ -100,6 +100,20 @@ struct TextHash {
   size_t operator()(TextView t) const noexcept;
 };
 
+// Hash and equality of texts without regard to ASCII letter case, for hash
+// tables keyed by names that visitors send. The hash takes a seed chosen at
+// random once per process, so that nobody can prepare names that all fall
+// into one bucket. Both are transparent: a table keyed by Text is searched
+// with a TextView without a copy.
+struct TextHashNoCase {
+  using is_transparent = void;
+  size_t operator()(TextView t) const noexcept;
+};
+struct TextEqualNoCase {
+  using is_transparent = void;
+  bool operator()(TextView a, TextView b) const noexcept { return EqualsNoCase(a, b); }
+};
+
 }  // namespace host
 
 // u"" literals are the normal way to write text; T() takes UTF-8 for the

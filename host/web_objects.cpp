@@ -1,6 +1,7 @@
 #include "host/web_objects.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "host/clock.h"
 #include "host/codepage.h"
@@ -11,21 +12,34 @@ namespace zelkor::host {
 
 // ---- NameValues ----
 
-void NameValues::Add(TextView name, TextView value) {
-  for (auto& e : entries_) {
-    if (EqualsNoCase(e.name, name)) {
-      e.values.emplace_back(value);
-      return;
+size_t NameValues::Find(TextView name) const {
+  if (index_.empty()) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (EqualsNoCase(entries_[i].name, name)) return i;
     }
+    return kNone;
+  }
+  const auto it = index_.find(name);
+  return it == index_.end() ? kNone : it->second;
+}
+
+void NameValues::Add(TextView name, TextView value) {
+  const size_t found = Find(name);
+  if (found != kNone) {
+    entries_[found].values.emplace_back(value);
+    return;
   }
   entries_.push_back(Entry{Text(name), {Text(value)}});
+  if (!index_.empty()) {
+    index_.emplace(Text(name), entries_.size() - 1);
+  } else if (entries_.size() > kScanned) {
+    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
+  }
 }
 
 const std::vector<Text>* NameValues::Values(TextView name) const {
-  for (const auto& e : entries_) {
-    if (EqualsNoCase(e.name, name)) return &e.values;
-  }
-  return nullptr;
+  const size_t found = Find(name);
+  return found == kNone ? nullptr : &entries_[found].values;
 }
 
 Text NameValues::Get(TextView name) const {
@@ -128,16 +142,45 @@ Text UrlDecode(TextView t) {
   return out;
 }
 
+namespace {
+
+// UrlDecode without the work where nothing is coded (a plain ASCII part).
+Text DecodePart(TextView t) {
+  for (const char16_t c : t) {
+    if (c == u'%' || c == u'+' || c >= 0x80) return UrlDecode(t);
+  }
+  return Text(t);
+}
+
+}  // namespace
+
 void ParseUrlEncoded(TextView raw, NameValues& out) {
-  for (const Text& part : Split(raw, u"&")) {
+  size_t from = 0;
+  while (from < raw.size()) {
+    size_t end = FindChar(raw, u'&', from);
+    if (end == TextView::npos) end = raw.size();
+    const TextView part = raw.substr(from, end - from);
+    from = end + 1;
     if (part.empty()) continue;
-    const size_t eq = part.find(u'=');
-    if (eq == Text::npos) {
-      out.Add(UrlDecode(part), Text());
+    const size_t eq = FindChar(part, u'=');
+    if (eq == TextView::npos) {
+      out.Add(DecodePart(part), TextView());
     } else {
-      out.Add(UrlDecode(TextView(part).substr(0, eq)), UrlDecode(TextView(part).substr(eq + 1)));
+      out.Add(DecodePart(part.substr(0, eq)), DecodePart(part.substr(eq + 1)));
     }
   }
+}
+
+size_t CountUrlEncodedFields(std::string_view raw) {
+  size_t n = 0;
+  size_t from = 0;
+  while (from < raw.size()) {
+    size_t end = raw.find('&', from);
+    if (end == std::string_view::npos) end = raw.size();
+    if (end > from) ++n;
+    from = end + 1;
+  }
+  return n;
 }
 
 Cookie ParseCookieValue(TextView raw) {
@@ -147,14 +190,14 @@ Cookie ParseCookieValue(TextView raw) {
     return c;
   }
   c.has_keys = true;
+  std::unordered_map<Text, bool, TextHashNoCase, TextEqualNoCase> seen;  // the first of a key wins
   for (const Text& part : Split(raw, u"&")) {
     if (part.empty()) continue;
     const size_t eq = part.find(u'=');
-    const Text k = UrlDecode(TextView(part).substr(0, eq));
-    const Text v = eq == Text::npos ? Text() : UrlDecode(TextView(part).substr(eq + 1));
-    bool found = false;
-    for (const auto& kv : c.keys) found = found || EqualsNoCase(kv.first, k);
-    if (!found) c.keys.emplace_back(k, v);
+    Text k = UrlDecode(TextView(part).substr(0, eq));
+    if (!seen.emplace(k, true).second) continue;
+    Text v = eq == Text::npos ? Text() : UrlDecode(TextView(part).substr(eq + 1));
+    c.keys.emplace_back(std::move(k), std::move(v));
   }
   return c;
 }
@@ -316,6 +359,7 @@ void ValueStore::Set(TextView name, Variant value) {
   Text key = LCase(name);
   std::unique_lock lock(mu_);
   const auto it = index_.find(key);
+  MarkWritten();
   if (it != index_.end()) {
     entries_[it->second].value = std::move(value);
     return;
@@ -328,6 +372,7 @@ void ValueStore::Remove(TextView name) {
   std::unique_lock lock(mu_);
   const auto it = index_.find(LCase(name));
   if (it == index_.end()) return;
+  MarkWritten();
   const size_t pos = it->second;
   index_.erase(it);
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -338,6 +383,7 @@ void ValueStore::Remove(TextView name) {
 
 void ValueStore::RemoveAll() {
   std::unique_lock lock(mu_);
+  if (!entries_.empty()) MarkWritten();
   entries_.clear();
   index_.clear();
 }
@@ -388,9 +434,11 @@ struct Registry {
   std::map<Text, ObjectFactory> factories;  // lower-case names
 };
 
+// Never destroyed: objects may be created by name from destructors that run
+// at process exit.
 Registry& GetRegistry() {
-  static Registry r;
-  return r;
+  static Registry* const r = new Registry;
+  return *r;
 }
 
 }  // namespace

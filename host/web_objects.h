@@ -25,6 +25,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,9 +45,13 @@ class PageHooks {
   virtual void OnEndPage() = 0;
 };
 
-// Ordered name -> values list with names matched without letter case.
+// Ordered name -> values list with names matched without letter case. Past
+// a few names they are indexed by a hash, so Add and the look-ups take
+// constant time (amortised) whatever the number of names.
 class NameValues {
  public:
+  // Appends a value to the name's values, or the name (as given) with its
+  // first value after the names before it.
   void Add(TextView name, TextView value);
   // All values of the name joined by ", "; "" when absent.
   Text Get(TextView name) const;
@@ -60,7 +65,12 @@ class NameValues {
     Text name;
     std::vector<Text> values;
   };
+  static constexpr size_t kScanned = 16;  // up to this many names, no index
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t Find(TextView name) const;  // position of the name, or kNone
+
   std::vector<Entry> entries_;
+  std::unordered_map<Text, size_t, TextHashNoCase, TextEqualNoCase> index_;  // name -> position
 };
 
 // One cookie: a plain value, or subkeys (name=k1=v1&k2=v2).
@@ -83,6 +93,9 @@ Text UrlEncode(TextView t);
 Text UrlDecode(TextView t);
 // Parses "a=1&b=2" into the list (names and values URL-decoded).
 void ParseUrlEncoded(TextView raw, NameValues& out);
+// The number of fields ParseUrlEncoded would add from raw bytes: the parts
+// between "&" that are not empty.
+size_t CountUrlEncodedFields(std::string_view raw);
 // Parses a cookie value "k1=v1&k2=v2" or a plain "v".
 Cookie ParseCookieValue(TextView raw);
 // The Set-Cookie form of a cookie (without the "Set-Cookie: " part); always
@@ -185,12 +198,19 @@ class ValueStore : public Object {
   void RemoveAll();
   std::vector<Text> Names() const;  // in the order first written
   int32_t Count() const;
+  // True once a Set, or a Remove or RemoveAll that removed something, has
+  // changed the store.
+  bool written() const { return written_.load(std::memory_order_relaxed); }
+
+ protected:
+  void MarkWritten() { written_.store(true, std::memory_order_relaxed); }
 
  private:
   struct Entry {
     Text name;
     Variant value;
   };
+  std::atomic<bool> written_{false};
   mutable std::shared_mutex mu_;
   std::vector<Entry> entries_;
   std::map<Text, size_t> index_;  // lower-case name -> position
@@ -210,15 +230,32 @@ class Application : public ValueStore {
 // Releases the application lock if this thread's page still holds it.
 void ReleaseApplicationLock();
 
+// A visitor's session. The page host keeps a new session (and sends its
+// cookie) only when the page used it: wrote to it (see ValueStore::written),
+// set Timeout, or read SessionID, whose number a page may hand out (in a
+// cookie, a form seal) and expect back.
 class Session : public ValueStore {
  public:
-  Session(Text id, int32_t number) : id_(std::move(id)), number_(number) {}
+  Session(Text id, int32_t number, int32_t timeout = 20)
+      : id_(std::move(id)), number_(number), timeout_(timeout) {}
   // The number a page reads as the session id.
-  int32_t SessionID() const { return number_; }
+  int32_t SessionID() const {
+    id_read_.store(true, std::memory_order_relaxed);
+    return number_;
+  }
   // The secret cookie value that ties a browser to this session.
   const Text& cookie_id() const { return id_; }
+  // Minutes without a request after which the session ends. A page may
+  // change it while the host reads it.
+  int32_t Timeout() const { return timeout_.load(std::memory_order_relaxed); }
+  void Timeout(int32_t minutes) {
+    timeout_.store(minutes, std::memory_order_relaxed);
+    MarkWritten();
+  }
+  // True when the page used the session so that it must outlive the request.
+  bool used() const { return written() || id_read_.load(std::memory_order_relaxed); }
+
   double last_used = 0;  // OLE date of the last request; the host's, under its lock
-  std::atomic<int32_t> Timeout{20};  // minutes; a page may change it while the host reads it
   // Held by the host while a page of this session runs: the pages of one
   // visitor run one at a time, as the classic host ran them.
   std::mutex page_lock;
@@ -226,6 +263,8 @@ class Session : public ValueStore {
  private:
   Text id_;
   int32_t number_;
+  std::atomic<int32_t> timeout_;
+  mutable std::atomic<bool> id_read_{false};
 };
 
 // Creates library classes and outside components by name

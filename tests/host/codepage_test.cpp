@@ -52,6 +52,27 @@ TEST(CodePage, BrokenBytesBecomeQuestionMarks) {
   for (const Case& c : cases) EXPECT_EQ(FromAnsi(c.bytes), c.text) << c.bytes;
 }
 
+// Wire bytes: valid UTF-8 as UTF-8, anything else in the code page.
+TEST(CodePage, WireBytes) {
+  EXPECT_EQ(FromWireBytes("\xE4\xB8\xAD"), u"中");
+  EXPECT_EQ(FromWireBytes("\xD6\xD0 x"), u"中 x");
+  struct Case { std::string bytes; bool utf8; };
+  const Case cases[] = {
+      {"", true},
+      {"Mozilla/5.0", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xE4\xB8", false},          // cut short
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xED\xA0\x80", false},     // a surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.utf8) << c.bytes;
+    EXPECT_EQ(FromWireBytes(c.bytes), c.utf8 ? FromUtf8(c.bytes) : FromAnsi(c.bytes)) << c.bytes;
+  }
+}
+
 TEST(CodePage, AnsiCodes) {
   EXPECT_EQ(AnsiCode(u'A'), 65);
   EXPECT_EQ(AnsiCodeSigned(u'A'), 65);

@@ -446,8 +446,8 @@ TEST_F(HttpServerTest, StaticFilesAndWhatIsNeverServed) {
 constexpr int kLoadRequests = 50000;
 
 // Many connections at once: every application-store update under the
-// application lock is kept, and every cookieless request gets a session of
-// its own.
+// application lock is kept, and cookieless requests to a page that leaves
+// the session alone store no session.
 TEST_F(HttpServerTest, ConcurrentRequestsLoseNoUpdate) {
   site_.AddPage(u"/counter.asp", [](ScriptingContext& ctx) {
     auto app = ctx.Application();
@@ -485,7 +485,7 @@ TEST_F(HttpServerTest, ConcurrentRequestsLoseNoUpdate) {
     ASSERT_EQ(all[i], i + 1) << "a count was lost or given twice";
   }
   EXPECT_EQ(CLng(site_.application()->Get(u"hits")), kLoadRequests);
-  EXPECT_EQ(site_.session_count(), kLoadRequests);
+  EXPECT_EQ(site_.session_count(), 0);
 }
 
 // A page's header value that holds a line break is dropped: it cannot add

@@ -5,13 +5,38 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "host/clock.h"
+#include "host/codepage.h"
+#include "host/datetime.h"
+#include "host/files.h"
+#include "host/profile.h"
 #include "host/temp_dir.h"
 
 namespace zelkor::host {
 namespace {
+
+// Built before main, so destroyed at exit after every registry that the
+// library builds on first use: a page host held here removes its roots
+// late, and the probe's destructor uses each registry after that.
+std::unique_ptr<PageHost> g_exit_host;
+struct ExitProbe {
+  bool armed = false;
+  ~ExitProbe() {
+    if (!armed) return;
+    g_exit_host.reset();
+    if (IsDiskPath(u"/srv/exit-extra/a.txt")) std::abort();
+    if (CreateRegistered(u"Test.ExitProbe") == nullptr) std::abort();
+    if (FromAnsi(ToAnsi(u"\u4E2D")) != u"\u4E2D") std::abort();
+    DeleteProfileKey(u"/srv/exit-missing/x.ini", u"s", u"k");
+  }
+} g_exit_probe;
+
 
 class PageHostTest : public ::testing::Test {
  protected:
@@ -103,6 +128,7 @@ TEST_F(PageHostTest, PagesOfOneVisitorRunOneAtATime) {
   std::atomic<int> running{0};
   std::atomic<int> most{0};
   site_.AddPage(u"/slow.asp", [&](ScriptingContext& ctx) {
+    ctx.Session()->Set(u"seen", true);
     const int now = ++running;
     most = std::max(most.load(), now);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -122,6 +148,219 @@ TEST_F(PageHostTest, PagesOfOneVisitorRunOneAtATime) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(most.load(), 1);
+}
+
+// A new session is kept, and its cookie sent, only when the page used it.
+TEST_F(PageHostTest, SessionsAreStoredOnlyWhenThePageUsesThem) {
+  struct Case {
+    const char16_t* page;
+    std::function<void(Session&)> use;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {u"/read.asp", [](Session& s) { s.Get(u"a"), s.Has(u"a"), s.Names(), s.Count(), s.Timeout(); }, false},
+      {u"/remove_absent.asp", [](Session& s) { s.Remove(u"a"), s.RemoveAll(); }, false},
+      {u"/set.asp", [](Session& s) { s.Set(u"a", 1); }, true},
+      {u"/set_and_remove.asp", [](Session& s) { s.Set(u"a", 1), s.Remove(u"a"); }, true},
+      {u"/timeout.asp", [](Session& s) { s.Timeout(30); }, true},
+      {u"/id.asp", [](Session& s) { s.SessionID(); }, true},
+  };
+  for (const Case& c : cases) {
+    site_.AddPage(c.page, [&c](ScriptingContext& ctx) { c.use(*ctx.Session()); });
+  }
+  int32_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.page));
+    Visitor v(site_);
+    const HostResponse r = v.Get(ToUtf8(c.page));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(!r.SetCookie(PageHost::kSessionCookie).empty(), c.stored);
+    if (c.stored) ++expected;
+    EXPECT_EQ(site_.session_count(), expected);
+    // A stored session is found again and is not announced a second time.
+    if (c.stored) {
+      EXPECT_EQ(v.Get("/read.asp").SetCookie(PageHost::kSessionCookie), "");
+    }
+    EXPECT_EQ(site_.session_count(), expected);
+  }
+  // A cookie that names no session does not make one.
+  Visitor stranger(site_);
+  stranger.SetCookie(PageHost::kSessionCookie, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(stranger.Get("/read.asp").SetCookie(PageHost::kSessionCookie), "");
+  EXPECT_EQ(site_.session_count(), expected);
+}
+
+// Many visitors without cookies: a page that only reads stores nothing; one
+// that writes stores up to the cap, dropping the session idle longest.
+TEST(PageHostSessions, StoredSessionsStayUnderTheCap) {
+  test::TempDir dir;
+  PageHost site({.physical_root = dir.path(), .max_sessions = 200});
+  site.AddPage(u"/read.asp", [](ScriptingContext& ctx) { ctx.Response()->Write(CStr(ctx.Session()->Get(u"n"))); });
+  site.AddPage(u"/write.asp", [](ScriptingContext& ctx) { ctx.Session()->Set(u"n", u"kept"); });
+  Visitor regular(site);
+  Visitor idle(site);
+  regular.Get("/write.asp");
+  idle.Get("/write.asp");
+  for (int i = 0; i < 5000; ++i) {
+    Visitor v(site);
+    v.Get(i % 2 ? "/read.asp" : "/write.asp");
+    if (i % 100 == 0) {
+      ASSERT_EQ(regular.Get("/read.asp").BodyText(), u"kept");
+    }
+    if (i % 1000 == 0) {
+      ASSERT_LE(site.session_count(), 200);
+    }
+  }
+  EXPECT_EQ(site.session_count(), 200);
+  EXPECT_EQ(regular.Get("/read.asp").BodyText(), u"kept");
+  EXPECT_EQ(idle.Get("/read.asp").BodyText(), u"");
+
+  PageHost none({.physical_root = dir.path(), .max_sessions = 0});
+  none.AddPage(u"/write.asp", [](ScriptingContext& ctx) { ctx.Session()->Set(u"n", 1); });
+  EXPECT_EQ(Visitor(none).Get("/write.asp").SetCookie(PageHost::kSessionCookie), "");
+  EXPECT_EQ(none.session_count(), 0);
+}
+
+TEST(PageHostSessions, ExpiredSessionsAreSwept) {
+  auto clock = std::make_shared<FixedClock>(DateSerial(2006, 3, 5));
+  ScopedClock scope(clock);
+  test::TempDir dir;
+  PageHost site({.physical_root = dir.path()});
+  site.AddPage(u"/write.asp", [](ScriptingContext& ctx) {
+    ctx.Session()->Set(u"n", 1);
+    if (ctx.Request()->QueryString(u"long") == u"1") ctx.Session()->Timeout(60);
+  });
+  Visitor a(site);
+  Visitor b(site);
+  a.Get("/write.asp");
+  b.Get("/write.asp?long=1");
+  clock->Advance(21 * 60);
+  EXPECT_EQ(site.session_count(), 1);
+  const std::string cookie = a.CookieValue(PageHost::kSessionCookie);
+  EXPECT_NE(a.Get("/write.asp").SetCookie(PageHost::kSessionCookie), "");
+  EXPECT_NE(a.CookieValue(PageHost::kSessionCookie), cookie);
+  EXPECT_EQ(b.Get("/write.asp").SetCookie(PageHost::kSessionCookie), "");
+  EXPECT_EQ(site.session_count(), 2);
+}
+
+// Requests past a field or cookie limit are answered by the host: the page
+// does not run and no session is made.
+TEST_F(PageHostTest, RequestsPastTheLimitsAreRefused) {
+  int runs = 0;
+  site_.AddPage(u"/p.asp", [&](ScriptingContext& ctx) {
+    ++runs;
+    ctx.Session()->Set(u"n", 1);
+  });
+  auto fields = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "f" + std::to_string(i) + "=&";
+    return out + "&&";  // empty parts are no fields
+  };
+  auto cookies = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? "; c" : "c") + std::to_string(i) + "=1";
+    return out;
+  };
+  const std::string form = "application/x-www-form-urlencoded";
+  struct Case {
+    const char* what;
+    HostRequest request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"1000 query fields", {.path = "/p.asp", .query = fields(1000)}, 200},
+      {"1001 query fields", {.path = "/p.asp", .query = fields(1001)}, 400},
+      {"1000 form fields",
+       {.method = "POST", .path = "/p.asp", .headers = {{"Content-Type", form}}, .body = fields(1000)},
+       200},
+      {"1001 form fields",
+       {.method = "POST", .path = "/p.asp", .headers = {{"content-type", form + "; charset=gbk"}}, .body = fields(1001)},
+       400},
+      {"1001 fields in another body", {.method = "POST", .path = "/p.asp", .headers = {{"Content-Type", "text/plain"}}, .body = fields(1001)}, 200},
+      {"180 cookies", {.path = "/p.asp", .headers = {{"Cookie", cookies(90)}, {"Cookie", cookies(90)}}}, 200},
+      {"181 cookies", {.path = "/p.asp", .headers = {{"Cookie", cookies(90)}, {"Cookie", cookies(91)}}}, 431},
+      {"a 4096-byte cookie", {.path = "/p.asp", .headers = {{"Cookie", "c=" + std::string(4094, 'x')}}}, 200},
+      {"a 4097-byte cookie", {.path = "/p.asp", .headers = {{"Cookie", "a=1;  c=" + std::string(4095, 'x') + " "}}}, 431},
+  };
+  int expected_runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t sessions = site_.session_count();
+    const HostResponse r = site_.Run(c.request);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 200) {
+      ++expected_runs;
+      EXPECT_EQ(site_.session_count(), sessions + 1);
+    } else {
+      EXPECT_EQ(site_.session_count(), sessions);
+      EXPECT_TRUE(r.set_cookies.empty());
+      EXPECT_NE(r.body.find("<h1>" + std::to_string(r.status) + " " + r.reason + "</h1>"), std::string::npos);
+    }
+    EXPECT_EQ(runs, expected_runs);
+  }
+}
+
+// Field names are indexed: a body of 40,000 fields parses in linear time
+// (comparing each name with every earlier one took seconds even in an
+// optimised build), and the order and the joining of repeated names are
+// kept. By default the host refuses such a body at once.
+TEST(PageHostLimits, ManyFieldsParseInLinearTime) {
+  test::TempDir dir;
+  PageHost site({.physical_root = dir.path(), .max_form_fields = 100000});
+  site.AddPage(u"/p.asp", [](ScriptingContext& ctx) {
+    const NameValues& f = ctx.Request()->Forms();
+    const auto names = f.Names();
+    ctx.Response()->Write(NumText(f.Count()) + u"|" + names.front() + u"|" + names.back() + u"|" +
+                          f.Get(u"F7") + u"|" + f.Get(u"x"));
+  });
+  std::string body = "x=1&";
+  for (int i = 0; i < 40000; ++i) body += "f" + std::to_string(i) + "=&";
+  body += "X=2&f7=seven";
+  Visitor v(site);
+  const auto start = std::chrono::steady_clock::now();
+  const HostResponse r = v.Post("/p.asp", body);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(r.BodyText(), u"40001|x|f39999|, seven|1, 2");
+  EXPECT_LT(ms.count(), 1000);  // tens of milliseconds, under the sanitisers
+
+  // With the default limit the same body is refused at once.
+  PageHost strict({.physical_root = dir.path()});
+  strict.AddPage(u"/p.asp", [](ScriptingContext&) {});
+  const auto start2 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Visitor(strict).Post("/p.asp", body).status, 400);
+  EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::milliseconds(100));
+}
+
+// Header values and cookies that are not UTF-8 are read in the code page.
+TEST_F(PageHostTest, HeaderBytesOutsideUtf8AreReadInTheCodePage) {
+  site_.AddPage(u"/h.asp", [](ScriptingContext& ctx) {
+    auto& rq = *ctx.Request();
+    ctx.Response()->Write(rq.ServerVariables(u"HTTP_USER_AGENT") + u"|" + rq.ServerVariables(u"HTTP_X_NAME") + u"|" +
+                          rq.Cookies(u"who") + u"|" + rq.Cookies(u"zr", u"name"));
+  });
+  Visitor v(site_);
+  // "\xD6\xD0" is U+4E2D in the code page; "\xE4\xB8\xAD" the same in UTF-8.
+  const HostResponse r = v.Get("/h.asp", {{"User-Agent", "Mozilla \xD6\xD0"},
+                                          {"X-Name", "\xE4\xB8\xAD"},
+                                          {"Cookie", "who=\xD6\xD0; zr=name=\xE4\xB8\xAD"}});
+  EXPECT_EQ(r.BodyText(), u"Mozilla \u4E2D|\u4E2D|\u4E2D|\u4E2D");
+}
+
+// A page host destroyed at exit, after the process-wide registries were
+// built, still finds them.
+TEST(PageHostExit, HostAndRegistriesDestroyedAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_exit_host = std::make_unique<PageHost>(
+            PageHost::Options{.physical_root = u"/srv/exit-site", .extra_roots = {u"/srv/exit-extra"}});
+        RegisterClass(u"Test.ExitProbe", [] { return std::make_shared<Object>(); });
+        DeleteProfileKey(u"/srv/exit-missing/x.ini", u"s", u"k");
+        ToAnsi(u"x");
+        g_exit_probe.armed = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UrlCoding, CodePageBytes) {
