@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "components/lib_search.h"
+#include "components/lib_sendmail.h"
+#include "components/lib_wsap.h"
 #include "engine/cms_main.h"
+#include "host/mail_message.h"
 #include "support/cms.h"
 #include "support/lib_coder.h"
 #include "support/lib_file.h"
@@ -37,6 +40,9 @@ void RegisterLibraryClasses() {
     Register<LIB_XCML>(u"LIB_XCML");
     Register<LIB_Coder>(u"LIB_Coder");
     Register<LIB_Search>(u"LIB_Search");
+    Register<LIB_Sendmail>(u"LIB_Sendmail");
+    Register<LIB_WSAP>(u"LIB_WSAP");
+    host::RegisterMailComponent();
   });
 }
 
