@@ -5,10 +5,14 @@
 namespace zelkor::examples {
 
 void IndexPage(host::ScriptingContext& ctx);
+void ExchangePage(host::ScriptingContext& ctx);
+void SendPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
   RegisterLibraryClasses();
   site.AddPage(u"/index.asp", IndexPage);
+  site.AddPage(u"/interface/wsap.asp", ExchangePage);
+  site.AddPage(u"/interface/send.asp", SendPage);
 }
 
 }  // namespace zelkor::examples
