@@ -358,6 +358,59 @@ TEST_F(LibWsapSite, ExchangeOverHttp) {
   });
 }
 
+TEST_F(LibWsapSite, RedirectsSizeAndUnsignedPeers) {
+  const std::string peer = Serve();
+  peer_ = [&](LIB_WSAP& w, host::ScriptingContext& ctx) {
+    w.LoadRequest();  // also keeps the query string
+    const Text to = w.Request(u"to");
+    if (to == u"loop") ctx.Response()->Redirect(host::FromUtf8(peer + "?to=loop"));
+    if (to == u"ftp") ctx.Response()->Redirect(u"ftp://127.0.0.1/x");
+    if (to == u"once") ctx.Response()->Redirect(host::FromUtf8(peer));
+    if (!to.empty()) return;
+    w.RevertAdd(u"big", Text(600, u'x'));
+    ctx.Response()->Write(w.RevertData());
+  };
+  const struct {
+    const char* query;
+    size_t limit;
+    int16_t err;
+  } cases[] = {
+      {"?to=once", 1 << 20, 1},
+      {"?to=loop", 1 << 20, 5},
+      {"?to=ftp", 1 << 20, 5},
+      {"", 500, 5},  // the reply passes the size limit
+  };
+  for (const auto& c : cases) {
+    host::HttpClientOptions().max_reply_bytes = c.limit;
+    Run([&](LIB_WSAP& w, host::ScriptingContext&) {
+      w.SendAdd(u"a", u"1");
+      w.SendHttp(host::FromUtf8(peer + c.query));
+      EXPECT_EQ(w.ErrType(), c.err) << c.query;
+      // A 302 is followed as a GET, as browsers do: the answer carries
+      // the peer's items, though no message reached it.
+      if (c.err == 1) EXPECT_NE(w.ReturnDatas().find(u"<key>big</key>"), Text::npos);
+    });
+  }
+  host::HttpClientOptions().max_reply_bytes = 1 << 20;
+
+  // Without a secret an answer is read only from a listed peer.
+  const struct {
+    const char* more;
+    int16_t err;
+  } peers[] = {{"", 12}, {"unsigned_peers=127.0.0.1\r\n", 1}};
+  for (const auto& p : peers) {
+    Config(u"", p.more);
+    Run([&](LIB_WSAP& w, host::ScriptingContext&) {
+      w.SendAdd(u"a", u"1");
+      w.SendHttp(host::FromUtf8(peer));
+      EXPECT_EQ(w.Status(), 200);
+      EXPECT_EQ(w.ReturnDatas().find(u"sign"), Text::npos);
+      w.LoadReturn();
+      EXPECT_EQ(w.ErrType(), p.err) << p.more;
+    });
+  }
+}
+
 TEST_F(LibWsapSite, SendFailures) {
   SilentPeer silent;
   const struct {
