@@ -124,7 +124,8 @@ int32_t LongArg(const Args& args, size_t i) {
 
 // The settings that hold passwords and keys, in one place: [Database] user
 // and pass, [Manage] safecode and signin_secret, and every key of [SMTP],
-// [Payment] and [SMS] whose name speaks of a password, a key or a secret.
+// [Payment], [SMS] and [Exchange] whose name speaks of a password, a key or
+// a secret.
 bool IsSecretSetting(const CMS_Main& cms, const Text& strkey) {
   // A slot of the main section (digits alone, the usual key, need no test).
   if (Digits(strkey, 9) >= 0 || IsNumeric(Variant(strkey))) return false;
@@ -134,7 +135,7 @@ bool IsSecretSetting(const CMS_Main& cms, const Text& strkey) {
   const Text key = LCase(TrimName(Mid(strkey, dot + 1)));
   if (section == u"database") return key == u"user" || key == u"pass";
   if (section == u"manage") return key == u"safecode" || key == u"signin_secret";
-  if (section == u"smtp" || section == u"payment" || section == u"sms") {
+  if (section == u"smtp" || section == u"payment" || section == u"sms" || section == u"exchange") {
     return Contains(key, u"pass") || Contains(key, u"key") || Contains(key, u"secret");
   }
   return false;

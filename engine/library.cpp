@@ -4,7 +4,10 @@
 
 #include "components/lib_rndnum.h"
 #include "components/lib_search.h"
+#include "components/lib_sendmail.h"
+#include "components/lib_wsap.h"
 #include "engine/cms_main.h"
+#include "host/mail_message.h"
 #include "support/cms.h"
 #include "support/lib_coder.h"
 #include "support/lib_file.h"
@@ -39,6 +42,9 @@ void RegisterLibraryClasses() {
     Register<LIB_Coder>(u"LIB_Coder");
     Register<LIB_Search>(u"LIB_Search");
     Register<LIB_Rndnum>(u"LIB_Rndnum");
+    Register<LIB_Sendmail>(u"LIB_Sendmail");
+    Register<LIB_WSAP>(u"LIB_WSAP");
+    host::RegisterMailComponent();
   });
 }
 

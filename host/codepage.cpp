@@ -115,6 +115,29 @@ Text FromAnsi(std::string_view bytes) {
   return out;
 }
 
+bool ToCharset(TextView t, std::string_view charset, std::string& out) {
+  out.clear();
+  if (charset.empty() || charset.find('\0') != std::string_view::npos) return false;
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(std::string(charset).c_str(), &err);
+  if (U_FAILURE(err) || cnv == nullptr) return false;
+  err = U_ZERO_ERROR;
+  const int32_t need = ucnv_fromUChars(cnv, nullptr, 0, t.data(), static_cast<int32_t>(t.size()), &err);
+  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) {
+    ucnv_close(cnv);
+    return false;
+  }
+  out.resize(static_cast<size_t>(need));
+  err = U_ZERO_ERROR;
+  ucnv_fromUChars(cnv, out.data(), need, t.data(), static_cast<int32_t>(t.size()), &err);
+  ucnv_close(cnv);
+  if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
 int32_t AnsiCode(char16_t c) {
   const uint16_t code = Get().to_ansi[c];
   return code == kNoCode ? 63 : code;

@@ -62,6 +62,13 @@ Text FromWireBytes(std::string_view bytes);
 // code points above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
+// The bytes of t in the character set named charset (an IANA or ICU name
+// such as "gb2312", "utf-8", "iso-8859-1"), for texts that leave the system
+// in a set of the page's choosing (mail). A character the set cannot hold
+// becomes its substitute ('?' or the set's own). False, with out empty,
+// for a name ICU does not know.
+bool ToCharset(TextView t, std::string_view charset, std::string& out);
+
 // True for the lead bytes 0x81..0xFE.
 inline bool IsLeadByte(uint8_t b) { return b >= 0x81 && b <= 0xFE; }
 

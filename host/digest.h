@@ -2,7 +2,8 @@
 //
 // LIB_Coder::md5 is the system's own digest over characters; this unit is
 // the plain RFC 1321 MD5 over bytes and the RFC 2104 HMAC built on it, for
-// values that must be keyed (the sign-in value), with the helpers that go
+// values that must be keyed (the sign-in value), SHA-256 and its HMAC (the
+// signature of exchange messages), with the helpers that go
 // with secrets: random bytes from the operating system, hex text both ways
 // and a comparison whose time does not depend on where two texts differ.
 //
@@ -37,9 +38,19 @@ Md5Digest Md5(std::string_view bytes);
 // block is hashed first, as the RFC says.
 Md5Digest HmacMd5(std::string_view key, std::string_view message);
 
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// SHA-256 (FIPS 180-4) of the bytes.
+Sha256Digest Sha256(std::string_view bytes);
+
+// HMAC-SHA256 (RFC 2104) of message under key; a key longer than the
+// 64-byte block is hashed first.
+Sha256Digest HmacSha256(std::string_view key, std::string_view message);
+
 // Lower-case hexadecimal text of bytes ("0aff").
 Text HexText(std::string_view bytes);
 Text HexText(const Md5Digest& digest);
+Text HexText(const Sha256Digest& digest);
 
 // The bytes of a hexadecimal text (either letter case). False, with out
 // left empty, for a text of odd length or with a character that is no hex

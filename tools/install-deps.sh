@@ -12,6 +12,8 @@ packages=(
   libmicrohttpd-dev chromium
   fonts-wqy-microhei
   libgd-dev
+  libcurl4-openssl-dev
+  ca-certificates
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(wrk nginx curl)

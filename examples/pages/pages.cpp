@@ -7,12 +7,16 @@ namespace zelkor::examples {
 void IndexPage(host::ScriptingContext& ctx);
 void VerifyCodePicture(host::ScriptingContext& ctx);
 void VerifyCodePage(host::ScriptingContext& ctx);
+void ExchangePage(host::ScriptingContext& ctx);
+void SendPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
   RegisterLibraryClasses();
   site.AddPage(u"/index.asp", IndexPage);
   site.AddPage(u"/verifycode/index.asp", VerifyCodePicture);
   site.AddPage(u"/support/valcode.asp", VerifyCodePage);
+  site.AddPage(u"/interface/wsap.asp", ExchangePage);
+  site.AddPage(u"/interface/send.asp", SendPage);
 }
 
 }  // namespace zelkor::examples

@@ -125,6 +125,10 @@ TEST_F(FlagDisposeTest, SecretsReadAsEmpty) {
   ini.key(u"Payment", u"key", u"paykey");
   ini.key(u"Payment", u"partner_secret", u"paysecret");
   ini.key(u"SMS", u"key", u"smskey");
+  ini.key(u"Exchange", u"secret", u"exsecret");
+  ini.key(u"Exchange", u"key", u"exkey");
+  ini.key(u"Exchange", u"window", u"300");
+  EXPECT_EQ(Dispose(u"{$=common(exchange.secret)$}{$=common(Exchange.KEY)$}[{$=common(exchange.window)$}]"), u"[300]");
   EXPECT_EQ(Dispose(u"{$=common(database.user)$}{$=common(database.pass)$}{$=common(DATABASE. Pass )$}"
                     u"{$=common(manage.safecode)$}{$=common(Manage.SIGNIN_SECRET)$}{$=common(smtp.pass)$}"
                     u"{$=common(payment.key)$}{$=common(payment.partner_secret)$}{$=common(sms.key)$}"

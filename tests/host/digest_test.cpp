@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace zelkor::host {
 namespace {
 
@@ -29,6 +31,22 @@ TEST(DigestTest, HmacHashesALongKeyFirst) {
   const Md5Digest hashed = Md5(long_key);
   EXPECT_EQ(HmacMd5(long_key, "m"),
             HmacMd5(std::string(reinterpret_cast<const char*>(hashed.data()), hashed.size()), "m"));
+}
+
+TEST(DigestTest, Sha256AndItsHmac) {
+  const struct {
+    std::string message;
+    const char16_t* hex;
+  } cases[] = {
+      {"", u"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {std::string(1000, 'a'), u"41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HexText(Sha256(c.message)), c.hex) << c.message.size();
+  EXPECT_EQ(HexText(HmacSha256("key", "The quick brown fox jumps over the lazy dog")),
+            u"f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+  EXPECT_EQ(HexText(HmacSha256(std::string(100, 'k'), "msg")),
+            u"bd56a1782c2830e8abc6ed866a57a1230661e650b84c62f7ee3accc5fa5af491");
 }
 
 TEST(DigestTest, HexBothWays) {

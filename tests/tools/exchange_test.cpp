@@ -1,0 +1,133 @@
+// Two copies of the example site over loopback HTTP: A's send page posts
+// a typed text to B's exchange page and shows B's answer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "examples/pages/pages.h"
+#include "host/codepage.h"
+#include "host/http_server.h"
+#include "host/page_host.h"
+#include "host/temp_dir.h"
+#include "support/lib_ini.h"
+
+namespace zelkor {
+namespace {
+
+struct Reply {
+  int status = 0;
+  std::string body;
+};
+
+// One HTTP/1.1 request on a fresh connection, read to its end.
+Reply Http(int port, const std::string& head, const std::string& body = "") {
+  Reply r;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return r;
+  }
+  const std::string req = head + "Host: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string all;
+  char chunk[8192];
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    all.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (all.size() > 12) r.status = std::atoi(all.c_str() + 9);
+  const size_t blank = all.find("\r\n\r\n");
+  if (blank != std::string::npos) r.body = all.substr(blank + 4);
+  return r;
+}
+
+// A copy of the example site served on a free loopback port.
+struct Site {
+  Site() {
+    std::filesystem::copy(ZELKOR_EXAMPLE_SITE, dir.native(), std::filesystem::copy_options::recursive);
+    examples::RegisterPages(host);
+    server = std::make_unique<host::HttpServer>(host, host::HttpServer::Options{.port = 0});
+    EXPECT_TRUE(server->Start()) << server->error();
+  }
+  ~Site() { server->Stop(); }
+  void Set(const char16_t* key, const Text& value) {
+    LIB_INI ini;
+    ini.filename(dir.Path(u"common/Zelkor_CMS_common.ini"));
+    ini.key(u"Exchange", key, value);
+  }
+  int port() const { return server->port(); }
+
+  test::TempDir dir;
+  host::PageHost host{{.physical_root = dir.path(), .extra_roots = {}}};
+  std::unique_ptr<host::HttpServer> server;
+};
+
+bool Has(const Text& body, const Text& part) { return body.find(part) != Text::npos; }
+
+TEST(ExchangeEndToEnd, SendPageShowsThePeersAnswer) {
+  Site a, b;
+  a.Set(u"peer", host::FromUtf8("http://127.0.0.1:" + std::to_string(b.port()) + "/interface/wsap.asp"));
+
+  const Reply form = Http(a.port(), "GET /interface/send.asp HTTP/1.1\r\n");
+  EXPECT_EQ(form.status, 200);
+  EXPECT_TRUE(Has(host::FromAnsi(form.body), u"name=\"text\""));
+
+  // "hello <b>中</b>" typed, code-page URL-encoded.
+  const std::string referer = "Referer: http://127.0.0.1:" + std::to_string(a.port()) + "/interface/send.asp\r\n";
+  const Reply sent = Http(a.port(),
+                          "POST /interface/send.asp HTTP/1.1\r\n" + referer +
+                              "Content-Type: application/x-www-form-urlencoded\r\n",
+                          "_chk=yes&text=hello+%3Cb%3E%D6%D0%3C%2Fb%3E");
+  EXPECT_EQ(sent.status, 200);
+  const Text page = host::FromAnsi(sent.body);
+  EXPECT_TRUE(Has(page, u"<td>Echo</td><td>hello&nbsp;&lt;b&gt;\u4E2D&lt;/b&gt;</td>")) << host::ToUtf8(page);
+  EXPECT_TRUE(Has(page, u"<td>Greeting</td><td>\u4F60\u597D\uFF0CZelkor&nbsp;Example&nbsp;Site</td>"));
+  EXPECT_TRUE(Has(page, u"<td>Note</td><td>\u53EA\u7ED9\u540C\u4F34\u770B:&nbsp;"));
+  EXPECT_TRUE(Has(page, u"<td>Peer</td><td>http://127.0.0.1:" + host::NumText(b.port()) + u"/interface/wsap.asp</td>"));
+
+  // A post that no secret signed is refused, and so is a GET.
+  const std::string forged =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<xcml version=\"1.0\" model=\"WSAP\">\r\n<configure>\r\n"
+      "<node>item</node>\r\n<field>key,value</field>\r\n<encrypt_field></encrypt_field>\r\n"
+      "<send_url>http://x/</send_url>\r\n</configure>\r\n<item>\r\n<key>text</key>\r\n<value>hi</value>\r\n</item>\r\n"
+      "</xcml>";
+  const Reply refused = Http(b.port(), "POST /interface/wsap.asp HTTP/1.1\r\nContent-Type: text/xml\r\n", forged);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_FALSE(Has(host::FromAnsi(refused.body), u"<xcml"));
+  EXPECT_EQ(Http(b.port(), "GET /interface/wsap.asp HTTP/1.1\r\n").status, 400);
+
+  // With another secret on B, A's send page shows that the answer was refused.
+  b.Set(u"secret", u"not-the-same");
+  const Reply other = Http(a.port(),
+                           "POST /interface/send.asp HTTP/1.1\r\n" + referer +
+                               "Content-Type: application/x-www-form-urlencoded\r\n",
+                           "_chk=yes&text=again");
+  EXPECT_TRUE(Has(host::FromAnsi(other.body), u"The peer answered with status 400.")) << other.body;
+}
+
+TEST(ExchangeEndToEnd, FrontPageLinksTheExchangePages) {
+  Site a;
+  const Text front = host::FromAnsi(Http(a.port(), "GET /index.asp HTTP/1.1\r\n").body);
+  EXPECT_TRUE(Has(front, u"href=\"/interface/send.asp\""));
+  EXPECT_TRUE(Has(front, u"href=\"/interface/wsap.asp\""));
+}
+
+}  // namespace
+}  // namespace zelkor
