@@ -388,7 +388,9 @@ TEST_F(LibWsapSite, RedirectsSizeAndUnsignedPeers) {
       EXPECT_EQ(w.ErrType(), c.err) << c.query;
       // A 302 is followed as a GET, as browsers do: the answer carries
       // the peer's items, though no message reached it.
-      if (c.err == 1) EXPECT_NE(w.ReturnDatas().find(u"<key>big</key>"), Text::npos);
+      if (c.err == 1) {
+        EXPECT_NE(w.ReturnDatas().find(u"<key>big</key>"), Text::npos);
+      }
     });
   }
   host::HttpClientOptions().max_reply_bytes = 1 << 20;
