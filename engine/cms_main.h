@@ -685,6 +685,42 @@ class CMS_Main : public host::Object, public host::PageHooks {
 
   // ---- further units add their members below, one section each ----
 
+  // ---- category tables and lookups (render/categories.cpp) ----
+  // A channel key argument that is empty or "nsort" means the current
+  // channel; "class" means the table this page loaded last (class_data).
+  //
+  // The channel's category table (row 0 the column names class, classid,
+  // name, star, ...; the rows pre-order within each group), the text "null"
+  // for a channel without categories or a key the channel registry lacks,
+  // or Empty ("class" before any load). Loaded once per application and
+  // kept as the store entry "class_" and the key.
+  Variant class_array(const Text& strer = Text());
+  // The whole table (strclassid 0 and strladder 0), or a new table of the
+  // descendants of strclassid down to strladder levels (0: all; with
+  // strclassid 0 counted from the top); Empty when none is selected.
+  Variant class_ary(const Text& strnsort, int32_t strclassid, uint8_t strladder);
+  // One cell of the category's row as text: column by name (without case;
+  // "" means "classid") or number; "" for an unknown category or column.
+  Text class_item(const Text& strnsort, int32_t strclassid, const Text& stritemname);
+  Text class_star(int32_t strclassid, const Text& strnsort = Text());
+  // The id and the ids of its descendants joined by ","; the id alone when
+  // the category is not found.
+  Text class_id(const Text& strnsort, int32_t strclassid);
+  // A link to the category's list page showing the item title (else the
+  // category's or, for the forum, the board's name, unescaped) with the
+  // items' target and style; "" without a title.
+  Text class_linkurl(const Text& strnsort, int32_t strclassid, const Text& stritems);
+  // The categories as an option_list "id:name|..." with one "-" per level
+  // below the top; strer is a table or a channel key. "|" and ":" are
+  // dropped from names. "" without a table.
+  Text class_option_att(const Variant& strer = Variant(Text()));
+  // The forum boards (not hidden), kept under strcachename (not stored when
+  // empty); a stored "null" is queried again.
+  Variant forum_class(const Text& strcachename = u"forum_class");
+  // One cell of board strfid by column name (never "classid") or number;
+  // "" when missing.
+  Text forum_class_item(int32_t strfid, const Text& stritemname);
+
  private:
   // ---- host objects (taken in OnStartPage, released in OnEndPage) ----
   host::ScriptingContext* context_ = nullptr;  // owned by the page host
@@ -844,6 +880,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // Runs named query strkey with the parameter text strquery unless the
   // table has no form of it for this database kind.
   void exec_named(const Text& strkey, const Text& strquery);
+
+  // category tables: the value class_array produced or read last
+  Variant class_data;
 
   friend class CMS_MainTestAccess;
 };
