@@ -201,8 +201,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // at the end are trimmed, inner line breaks and leading blanks stay.
   Text code_remark(const Text& strer, uint8_t strsql = 0, int32_t strcut = 0, uint8_t strt = 1,
                    const Text& strd = Text()) const;
-  // True for a POST whose referer is a page of this server (same scheme and
-  // host name, then the end, "/", "?" or ":" and a port).
+  // True for a POST whose referer is a page of this site: the request's
+  // scheme, host and port (the Host header's; no port means the scheme's
+  // default), letter case counting.
   bool chk_post() const;
   // True when the posted field "_chk" is "yes" and, with strt 1, chk_post.
   bool chk(uint8_t strt = 1) const;
