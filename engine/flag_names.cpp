@@ -328,6 +328,11 @@ const std::vector<Entry>& RenderFlagNames() {
        [](CMS_Main& c, const Args& a) { return c.class_linkurl(a[0], LongArg(a, 1), a[2]); }},
       {u"class_option_att", Group::kOther,
        [](CMS_Main& c, const Args& a) { return c.class_option_att(Variant(a[0])); }},
+      {u"form_option", Group::kThree, [](CMS_Main& c, const Args& a) { return c.form_option(a[0], a[1], a[2]); }},
+      {u"form_option", Group::kOther,
+       [](CMS_Main& c, const Args& a) { return c.form_option(Arg(a, 0), Arg(a, 1), Text()); }},
+      {u"form_element", Group::kOther,
+       [](CMS_Main& c, const Args& a) { return c.form_element(Arg(a, 0), Arg(a, 1), Text(), Text()); }},
   };
   return names;
 }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "components/lib_error.h"
 #include "components/lib_search.h"
 #include "engine/cms_main.h"
 #include "support/cms.h"
@@ -37,6 +38,7 @@ void RegisterLibraryClasses() {
     Register<LIB_XCML>(u"LIB_XCML");
     Register<LIB_Coder>(u"LIB_Coder");
     Register<LIB_Search>(u"LIB_Search");
+    Register<LIB_Error>(u"LIB_Error");
   });
 }
 
