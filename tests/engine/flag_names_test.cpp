@@ -103,6 +103,9 @@ const struct {
     {u"class_option_att", u"1:Site news|2:-Announcements|3:-Releases|4:Technique|5:-Web design|6:--Style sheets"},
     {u"class_option_att(shop)", u"14:Books|15:Music"},
     {u"class_linkurl(down,10,target=1)", u"<a href=\"/down/list.asp?classid=10\" target=_blank>Tools</a>"},
+    {u"form_option(select,a|b,b)", u"\r\n<option value=\"a\">a</option>\r\n<option value=\"b\" selected>b</option>"},
+    {u"form_option(radio.k,a)", u"<input type=radio name=k value=\"a\">a "},
+    {u"form_element(sp_keyes,k)", u"\r\n<input type=\"text\" name=\"sp_keyes\" value=\"k\" size=\"40\">"},
 };
 
 TEST_F(FlagNamesTest, EveryEntryIsReachedUnderItsCount) {
