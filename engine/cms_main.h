@@ -745,7 +745,7 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // with a redirect (strt not 0) or through the template "page_msg". The
   // return address is strurl (a scheme other than http(s) refused), else
   // the query-string field old_url when it stays on this site, else web(11);
-  // quotes, "\", "<", ">" and line ends in it are percent-encoded.
+  // quotes, backslashes, "<", ">" and line ends in it are percent-encoded.
   void page_msg(const Text& strer, const Text& strurl, uint8_t strt = 1);
   // The page-error (strt not 0) or form-error (strt 0) block of message
   // strer, its {$no_kong}, {$is_exist} and {$ands} filled from the language
