@@ -201,8 +201,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // at the end are trimmed, inner line breaks and leading blanks stay.
   Text code_remark(const Text& strer, uint8_t strsql = 0, int32_t strcut = 0, uint8_t strt = 1,
                    const Text& strd = Text()) const;
-  // True for a POST whose referer is a page of this server (same scheme and
-  // host name, then the end, "/", "?" or ":" and a port).
+  // True for a POST whose referer is a page of this site: the request's
+  // scheme, host and port (the Host header's; no port means the scheme's
+  // default), letter case counting.
   bool chk_post() const;
   // True when the posted field "_chk" is "yes" and, with strt 1, chk_post.
   bool chk(uint8_t strt = 1) const;
@@ -685,6 +686,111 @@ class CMS_Main : public host::Object, public host::PageHooks {
 
   // ---- further units add their members below, one section each ----
 
+  // ---- category tables and lookups (render/categories.cpp) ----
+  // A channel key argument that is empty or "nsort" means the current
+  // channel; "class" means the table this page loaded last (class_data).
+  //
+  // The channel's category table (row 0 the column names class, classid,
+  // name, star, ...; the rows pre-order within each group), the text "null"
+  // for a channel without categories or a key the channel registry lacks,
+  // or Empty ("class" before any load). Loaded once per application and
+  // kept as the store entry "class_" and the key.
+  Variant class_array(const Text& strer = Text());
+  // The whole table (strclassid 0 and strladder 0), or a new table of the
+  // descendants of strclassid down to strladder levels (0: all; with
+  // strclassid 0 counted from the top); Empty when none is selected.
+  Variant class_ary(const Text& strnsort, int32_t strclassid, uint8_t strladder);
+  // One cell of the category's row as text: column by name (without case;
+  // "" means "classid") or number; "" for an unknown category or column.
+  Text class_item(const Text& strnsort, int32_t strclassid, const Text& stritemname);
+  Text class_star(int32_t strclassid, const Text& strnsort = Text());
+  // The id and the ids of its descendants joined by ","; the id alone when
+  // the category is not found.
+  Text class_id(const Text& strnsort, int32_t strclassid);
+  // A link to the category's list page showing the item title (else the
+  // category's or, for the forum, the board's name, unescaped) with the
+  // items' target and style; "" without a title.
+  Text class_linkurl(const Text& strnsort, int32_t strclassid, const Text& stritems);
+  // The categories as an option_list "id:name|..." with one "-" per level
+  // below the top; strer is a table or a channel key. "|" and ":" are
+  // dropped from names. "" without a table.
+  Text class_option_att(const Variant& strer = Variant(Text()));
+  // The forum boards (not hidden), kept under strcachename (not stored when
+  // empty); a stored "null" is queried again.
+  Variant forum_class(const Text& strcachename = u"forum_class");
+  // One cell of board strfid by column name (never "classid") or number;
+  // "" when missing.
+  Text forum_class_item(int32_t strfid, const Text& stritemname);
+
+  // ---- page frame pieces, form guard, posted-form readers and form elements
+  //      (render/page_pieces.cpp, render/form_guard.cpp, render/form_elements.cpp) ----
+  // The pieces are system templates of the set "common" written into the
+  // response; a missing template writes nothing. Texts are written as given:
+  // callers code visitor values (code_html) before they pass them.
+  //
+  // The table opening ("page_table" with {$n} strt, {$c} strn), or with strt
+  // "0" the closing tag, followed by the include template "ukong" when strn
+  // is 1.
+  void page_table(const Text& strt = Text(), uint8_t strn = 2);
+  // The title cell: strer, else on add and edit pages (web(18) set) the
+  // action title and title prefix, else the page title.
+  void page_td(const Text& strer = Text(), uint8_t strcol = 2);
+  // The navigation bar of this request: "_null" writes it whole (entries
+  // whose "?" address starts the current query string marked "s"), "top"
+  // and "end" its head and foot, "pic" sets its picture (strurl, else the
+  // current channel), any other name adds an entry (the first 200 count).
+  void page_bar(const Text& strname = u"_null", const Text& strurl = Text());
+  // The answer to an action: disarms the form guard first, then writes the
+  // message (a message key's language text, or strer itself) as an alert
+  // with a redirect (strt not 0) or through the template "page_msg". The
+  // return address is strurl (a scheme other than http(s) refused), else
+  // the query-string field old_url when it stays on this site, else web(11);
+  // quotes, backslashes, "<", ">" and line ends in it are percent-encoded.
+  void page_msg(const Text& strer, const Text& strurl, uint8_t strt = 1);
+  // The page-error (strt not 0) or form-error (strt 0) block of message
+  // strer, its {$no_kong}, {$is_exist} and {$ands} filled from the language
+  // pack.
+  void page_error(const Text& strer, uint8_t strt = 1);
+
+  // The form guard: one session item "page_form" per visitor. form_first
+  // arms it before a form is shown, form_end (and so page_msg) disarms it.
+  void form_first();
+  void form_end();
+  // True (a Boolean) for a genuine post (chk(1)) while the guard is armed;
+  // False otherwise, also when the guard was never armed.
+  Variant form_chk();
+  // True for a genuine post whose posted "_put", trimmed, is exactly "yes":
+  // the post of a rendered form, shown again with its values.
+  bool form_isput() const;
+  // The posted value of a special row by its kind, letter case counting:
+  // "keyes" and "power" texts (visitor text: escape it for SQL), "integral"
+  // a Long, "emoney" a Double, "cod" 1 or 2, "serverid" a whole number 0 or
+  // more (field sp_serverid, sp_serverid strin, or strin itself from six
+  // characters), "tim" and "date" a date text of field strin (else "tim" or
+  // "date"), the page's now or today text when it is none. Empty for any
+  // other kind.
+  Variant form_sp(const Text& strt, const Text& strin = Text());
+  // Item stritem2 of the input of the current form definition (web(16))
+  // whose item stritem1 equals strname without letter case, {$tit_fir}
+  // filled with web(2); "" for an empty argument, no file or no such input,
+  // "(Error1)" when the definition cannot be read.
+  Text form_item_get(const Text& strname, const Text& stritem2 = u"caption_title",
+                     const Text& stritem1 = u"name");
+
+  // One compound control from the element templates of group "form" by type
+  // (without letter case): "selects", "upload", "upload_url",
+  // "upload_link", "editor_html", "textarea", "editor_ubb", "sp_keyes",
+  // "sp_power"; "" for any other type.
+  Text form_element(const Text& strtype, const Text& stratt, const Text& strname = Text(),
+                    const Text& strvalue = Text());
+  // Radio buttons, check boxes or a select from an option_list ("option."
+  // and a name reads an option file; "[class.x]" and "[data.x]" become the
+  // category and option-file lists). strtype is the type, then "." and the
+  // control name; "" for an unknown type or a nameless radio or check box.
+  Text form_option(const Text& strtype, const Text& stratt, const Text& strvalue = Text());
+  // The resize block of text area strer (template "resize").
+  Text form_resize(const Text& strer);
+
  private:
   // ---- host objects (taken in OnStartPage, released in OnEndPage) ----
   host::ScriptingContext* context_ = nullptr;  // owned by the page host
@@ -844,6 +950,13 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // Runs named query strkey with the parameter text strquery unless the
   // table has no form of it for this database kind.
   void exec_named(const Text& strkey, const Text& strquery);
+
+  // category tables: the value class_array produced or read last
+  Variant class_data;
+
+  // page frame pieces: the navigation bar of this request
+  Text bar_pic;
+  std::vector<std::pair<Text, Text>> bar_entries;  // name, URL; at most 200
 
   friend class CMS_MainTestAccess;
 };

@@ -18,6 +18,7 @@ namespace {
 using List = const std::vector<Entry>& (*)();
 constexpr List kLists[] = {
     EngineFlagNames,
+    RenderFlagNames,
 };
 
 // The names of all groups in one open-addressing table: a look-up per
@@ -316,6 +317,23 @@ const std::vector<Entry>& EngineFlagNames() {
       {u"user_view", Group::kOther, UserView},
       {u"user_views", Group::kOther, UserViews},
       {u"user_viewid", Group::kOther, UserViewid},
+  };
+  return names;
+}
+
+// The presentation engine's names.
+const std::vector<Entry>& RenderFlagNames() {
+  static const std::vector<Entry> names = {
+      {u"class_option_att", Group::kNone, [](CMS_Main& c, const Args&) { return c.class_option_att(Variant(Text())); }},
+      {u"class_linkurl", Group::kThree,
+       [](CMS_Main& c, const Args& a) { return c.class_linkurl(a[0], LongArg(a, 1), a[2]); }},
+      {u"class_option_att", Group::kOther,
+       [](CMS_Main& c, const Args& a) { return c.class_option_att(Variant(a[0])); }},
+      {u"form_option", Group::kThree, [](CMS_Main& c, const Args& a) { return c.form_option(a[0], a[1], a[2]); }},
+      {u"form_option", Group::kOther,
+       [](CMS_Main& c, const Args& a) { return c.form_option(Arg(a, 0), Arg(a, 1), Text()); }},
+      {u"form_element", Group::kOther,
+       [](CMS_Main& c, const Args& a) { return c.form_element(Arg(a, 0), Arg(a, 1), Text(), Text()); }},
   };
   return names;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "components/lib_rndnum.h"
+#include "components/lib_error.h"
 #include "components/lib_search.h"
 #include "components/lib_sendmail.h"
 #include "components/lib_wsap.h"
@@ -45,6 +46,7 @@ void RegisterLibraryClasses() {
     Register<LIB_Sendmail>(u"LIB_Sendmail");
     Register<LIB_WSAP>(u"LIB_WSAP");
     host::RegisterMailComponent();
+    Register<LIB_Error>(u"LIB_Error");
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "components/lib_search.h"
 #include "engine/cms_main.h"
+#include "engine/site_origin.h"
 
 namespace zelkor {
 
@@ -179,19 +180,9 @@ bool CMS_Main::chk_post() const {
   if (LCase(request_->ServerVariables(u"REQUEST_METHOD")) != u"post") return false;
   const Text referer = request_->ServerVariables(u"http_referer");
   if (referer.empty()) return false;
-  const Text prefix = web_http() + request_->ServerVariables(u"server_name");
-  if (!StartsWith(referer, prefix)) return false;
-  if (referer.size() == prefix.size()) return true;
-  const char16_t next = referer[prefix.size()];
-  if (next == u'/' || next == u'?') return true;
-  if (next != u':') return false;
-  // A port: digits up to the end, "/" or "?" (so "host:80@elsewhere" is
-  // not this host).
-  size_t i = prefix.size() + 1;
-  const size_t digits_start = i;
-  while (i < referer.size() && referer[i] >= u'0' && referer[i] <= u'9') ++i;
-  if (i == digits_start) return false;
-  return i == referer.size() || referer[i] == u'/' || referer[i] == u'?';
+  // The referer's scheme, host and port must be the request's own: another
+  // port of the host counts as another site.
+  return IsOwnPage(RequestOrigin(*request_), referer);
 }
 
 bool CMS_Main::chk(uint8_t strt) const {

@@ -9,6 +9,7 @@ void VerifyCodePicture(host::ScriptingContext& ctx);
 void VerifyCodePage(host::ScriptingContext& ctx);
 void ExchangePage(host::ScriptingContext& ctx);
 void SendPage(host::ScriptingContext& ctx);
+void ContactPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
   RegisterLibraryClasses();
@@ -17,6 +18,7 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/support/valcode.asp", VerifyCodePage);
   site.AddPage(u"/interface/wsap.asp", ExchangePage);
   site.AddPage(u"/interface/send.asp", SendPage);
+  site.AddPage(u"/contact.asp", ContactPage);
 }
 
 }  // namespace zelkor::examples

@@ -99,6 +99,13 @@ const struct {
     {u"user_views(tom,none)", nullptr},
     {u"user_viewid(tom)", nullptr},
     {u"user_viewid(tom,2)", nullptr},
+    // the presentation engine
+    {u"class_option_att", u"1:Site news|2:-Announcements|3:-Releases|4:Technique|5:-Web design|6:--Style sheets"},
+    {u"class_option_att(shop)", u"14:Books|15:Music"},
+    {u"class_linkurl(down,10,target=1)", u"<a href=\"/down/list.asp?classid=10\" target=_blank>Tools</a>"},
+    {u"form_option(select,a|b,b)", u"\r\n<option value=\"a\">a</option>\r\n<option value=\"b\" selected>b</option>"},
+    {u"form_option(radio.k,a)", u"<input type=radio name=k value=\"a\">a "},
+    {u"form_element(sp_keyes,k)", u"\r\n<input type=\"text\" name=\"sp_keyes\" value=\"k\" size=\"40\">"},
 };
 
 TEST_F(FlagNamesTest, EveryEntryIsReachedUnderItsCount) {
@@ -126,8 +133,10 @@ TEST_F(FlagNamesTest, EveryEntryOfTheTableIsCoveredAbove) {
     if (open != Text::npos && expr != name + u"()") count = host::Split(expr.substr(open), u",").size();
     covered.emplace(name, flag_names::GroupOf(count));
   }
-  for (const auto& entry : flag_names::EngineFlagNames()) {
-    EXPECT_TRUE(covered.count({entry.name, entry.group})) << host::ToUtf8(entry.name);
+  for (const auto* list : {&flag_names::EngineFlagNames(), &flag_names::RenderFlagNames()}) {
+    for (const auto& entry : *list) {
+      EXPECT_TRUE(covered.count({entry.name, entry.group})) << host::ToUtf8(entry.name);
+    }
   }
 }
 
@@ -155,7 +164,6 @@ TEST_F(FlagNamesTest, WrongCountsAndFailingConversions) {
       {u"common(manage.signin_secret)", u""},
       // the presentation and administration names are not offered yet
       {u"label_show(article,list,default,top=5)", u"label_show(article,list,default,top=5)"},
-      {u"class_option_att", u"class_option_att"},
       {u"sys_help(key)", u"sys_help(key)"},
   };
   std::vector<Text> expressions;

@@ -222,35 +222,54 @@ TEST_F(ReadersTest, RemarkKeepsInnerLinesAndLeadingBlanks) {
 TEST_F(ReadersTest, GenuinePostFromThisHostOnly) {
   const struct {
     const char* referer;
+    const char* host;  // the Host header; "" sends none (server name and port 80)
     bool https;
     bool expected;
   } cases[] = {
-      {"http://localhost/form.asp", false, true},
-      {"http://localhost", false, true},
-      {"http://localhost?x=1", false, true},
-      {"http://localhost:8080/form.asp", false, true},
-      {"http://localhost:8080", false, true},
-      {"http://localhost.evil.example/form.asp", false, false},
-      {"http://localhostx/form.asp", false, false},
-      {"http://localhost:8080@evil.example/", false, false},
-      {"http://localhost:/", false, false},
-      {"http://LOCALHOST/form.asp", false, false},
-      {"https://localhost/form.asp", false, false},
-      {"https://localhost/form.asp", true, true},
-      {"http://evil.example/?http://localhost/", false, false},
-      {"", false, false},
+      {"http://localhost/form.asp", "", false, true},
+      {"http://localhost", "", false, true},
+      {"http://localhost?x=1", "", false, true},
+      {"http://localhost#top", "", false, true},
+      {"http://localhost:80/form.asp", "", false, true},
+      // another port of the host is another site
+      {"http://localhost:8080/form.asp", "", false, false},
+      {"http://localhost:8080", "", false, false},
+      {"http://site.test:8080/form.asp", "site.test:8080", false, true},
+      {"http://site.test/form.asp", "site.test:8080", false, false},
+      {"http://site.test:81/form.asp", "site.test:8080", false, false},
+      {"http://site.test/form.asp", "site.test", false, true},
+      {"https://site.test:443/form.asp", "site.test", true, true},
+      {"https://site.test/form.asp", "site.test:443", true, true},
+      {"http://[::1]:8080/f.asp", "[::1]:8080", false, true},
+      {"http://[::1]/f.asp", "[::1]:8080", false, false},
+      // look-alikes
+      {"http://site.test.evil.example/form.asp", "site.test", false, false},
+      {"http://site.test@evil.example/form.asp", "site.test", false, false},
+      {"http://localhost.evil.example/form.asp", "", false, false},
+      {"http://localhostx/form.asp", "", false, false},
+      {"http://localhost:80@evil.example/", "", false, false},
+      {"http://localhost:/", "", false, false},
+      {"http://LOCALHOST/form.asp", "", false, false},
+      {"http://site.test/form.asp", "SITE.TEST", false, false},
+      {"HTTP://localhost/form.asp", "", false, false},
+      {"https://localhost/form.asp", "", false, false},
+      {"https://localhost/form.asp", "", true, true},
+      {"http://evil.example/?http://localhost/", "", false, false},
+      {"", "", false, false},
   };
   for (const auto& c : cases) {
     HostRequest r;
     r.method = "POST";
     r.path = "/t.asp";
     r.https = c.https;
+    r.port = c.https ? 443 : 80;
     r.body = "_chk=YES";
     r.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     if (*c.referer != '\0') r.headers.push_back({"Referer", c.referer});
+    if (*c.host != '\0') r.headers.push_back({"Host", c.host});
     Send(r, [&](CMS_Main& cms) {
-      EXPECT_EQ(cms.chk_post(), c.expected) << c.referer;
-      EXPECT_EQ(cms.chk(), c.expected) << c.referer;
+      EXPECT_EQ(cms.chk_post(), c.expected) << c.referer << " on " << c.host;
+      EXPECT_EQ(cms.chk(), c.expected) << c.referer << " on " << c.host;
       EXPECT_TRUE(cms.chk(0)) << c.referer;
     });
   }
