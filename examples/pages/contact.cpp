@@ -2,11 +2,13 @@
 // (form_chk), the visitor's mistakes are shown in the error block, and a
 // good message is stored as site mail to the member "admin" and answered
 // by page_msg, which disarms the guard so that the same post is not stored
-// twice.
+// twice. When the site has a mail server ("[SMTP]"), the message is also
+// mailed to the site's own address.
 #include "components/lib_error.h"
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "engine/member_slots.h"
+#include "examples/pages/site_mail.h"
 
 namespace zelkor::examples {
 
@@ -84,6 +86,9 @@ void ContactPage(host::ScriptingContext& ctx) {
       const int32_t sent = cms->user_mail_send(sender, u"admin", u"Contact: " + label,
                                                u"From: " + name + u"\r\n" + remark, Text());
       if (sent == 1) {
+        if (MailSiteEnabled(*cms)) {
+          MailSite(ctx, *cms, u"Contact: " + label, u"From: " + name + u"\r\n" + remark);
+        }
         cms->page_msg(u"Thank you, your message was sent.", u"/index.asp", 0);
       } else {
         errors->add(u"The message could not be delivered now; please try again later.");

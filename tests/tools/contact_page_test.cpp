@@ -12,6 +12,8 @@
 #include "host/clock.h"
 #include "host/database.h"
 #include "host/datetime.h"
+#include "components/smtp_sink.h"
+#include "host/files.h"
 #include "host/temp_dir.h"
 
 namespace zelkor {
@@ -109,6 +111,36 @@ TEST_F(ContactPageTest, GoodPostStoresOneMail) {
                       .BodyText(),
                   u"class=refused"));
   EXPECT_EQ(Mails(), before + 1);
+}
+
+// With a mail server set, a good post is also mailed to the site's own
+// address, from it; the visitor picks neither.
+TEST_F(ContactPageTest, GoodPostIsMailedToTheSiteWhenItHasAServer) {
+  test::SmtpSink sink;
+  ASSERT_TRUE(sink.ok());
+  const Text ini_path = dir_.Path(u"common/Zelkor_CMS_common.ini");
+  std::string ini;
+  ASSERT_TRUE(host::ReadFileBytes(ini_path, ini));
+  const std::string unset = "[SMTP]\r\nserver=\r\nuser=\r\npass=\r\n";
+  ASSERT_NE(ini.find(unset), std::string::npos);
+  ini.replace(ini.find(unset), unset.size(),
+              "[SMTP]\r\nserver=" + sink.server() + "\r\nuser=" + sink.user + "\r\npass=" + sink.pass + "\r\n");
+  host::WriteFileBytes(ini_path, ini);
+
+  host::Visitor v(site_);
+  v.Get("/contact.asp");
+  EXPECT_TRUE(Has(Post(v, std::string(kGoodPost) + "&email=visitor%40evil.example"), u"Thank you"));
+  const auto mails = sink.mails();
+  ASSERT_EQ(mails.size(), 1u) << sink.transcript();
+  ASSERT_EQ(mails[0].to.size(), 1u);
+  EXPECT_NE(mails[0].to[0].find("admin@example.com"), std::string::npos) << mails[0].to[0];  // setting 03
+  EXPECT_NE(mails[0].from.find("admin@example.com"), std::string::npos) << mails[0].from;
+  // Subject and text in the site's code page, Base64-coded.
+  EXPECT_NE(mails[0].data.find("Subject: =?gb2312?B?Q29udGFjdDogQSBmYXVsdCBvbiB0aGUgc2l0ZQ==?="), std::string::npos)
+      << mails[0].data;
+  EXPECT_NE(mails[0].data.find("RnJvbTogQm9iICYgQ28NClRoZSBzZWFyY2ggcGFnZSBpcyBzbG93Lg=="), std::string::npos)
+      << mails[0].data;  // "From: Bob & Co\r\nThe search page is slow."
+  EXPECT_EQ((mails[0].from + mails[0].to[0] + mails[0].data).find("evil.example"), std::string::npos);
 }
 
 TEST_F(ContactPageTest, TwoIdenticalPostsAtOnceStoreOne) {
