@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "components/lib_search.h"
+#include "components/lib_upload.h"
 #include "engine/cms_main.h"
+#include "host/picture_components.h"
+#include "host/upload_components.h"
 #include "support/cms.h"
 #include "support/lib_coder.h"
 #include "support/lib_file.h"
@@ -37,6 +40,10 @@ void RegisterLibraryClasses() {
     Register<LIB_XCML>(u"LIB_XCML");
     Register<LIB_Coder>(u"LIB_Coder");
     Register<LIB_Search>(u"LIB_Search");
+    Register<LIB_Upload>(u"LIB_Upload");
+    // The outside components that LIB_Upload creates by name.
+    host::RegisterUploadComponents();
+    host::RegisterPictureComponents();
   });
 }
 

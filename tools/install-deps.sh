@@ -10,6 +10,8 @@ packages=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc
   libssl-dev
   libmicrohttpd-dev chromium
+  libgd-dev
+  libjpeg-dev
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(wrk nginx curl)
