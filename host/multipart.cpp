@@ -64,6 +64,23 @@ const char* Find(const char* from, const char* end, std::string_view needle) {
   return static_cast<const char*>(memmem(from, end - from, needle.data(), needle.size()));
 }
 
+// The next delimiter line: the delimiter followed by "--", or by blanks and
+// CR LF. A look-alike followed by anything else belongs to the data. A
+// delimiter cut off by the body's end counts, so that the caller reports
+// the body as cut off.
+const char* FindDelimiter(const char* from, const char* end, std::string_view delimiter) {
+  for (;;) {
+    const char* d = Find(from, end, delimiter);
+    if (!d) return nullptr;
+    const char* q = d + delimiter.size();
+    if (end - q < 2) return d;
+    if (q[0] == '-' && q[1] == '-') return d;
+    while (q < end && (*q == ' ' || *q == '\t')) ++q;
+    if (end - q < 2 || (q[0] == '\r' && q[1] == '\n')) return d;
+    from = d + 1;
+  }
+}
+
 // Reads one part's header block [begin, end) into part.
 void ReadPartHeaders(std::string_view block, MultipartPart& part) {
   while (!block.empty()) {
@@ -147,7 +164,7 @@ MultipartStatus ParseMultipart(std::string_view content_type, std::string_view b
       ReadPartHeaders(std::string_view(p, blank - p), part);
       p = blank + 4;
     }
-    const char* d = Find(p, end, delimiter);
+    const char* d = FindDelimiter(p, end, delimiter);
     if (!d) return MultipartStatus::kTruncated;
     part.data = std::string_view(p, d - p);
     out.push_back(part);
