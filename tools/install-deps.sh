@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the example site need,
 # only those that are missing. With the argument "bench", also those the
-# HTTP benchmark needs (wrk, nginx, curl).
+# benchmarks need (wrk, nginx, curl; vipsthumbnail and ImageMagick).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -15,6 +15,8 @@ packages=(
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(wrk nginx curl)
+  packages+=(libvips-tools)
+  packages+=(imagemagick)
 fi
 missing=()
 for p in "${packages[@]}"; do
