@@ -7,6 +7,7 @@
 #include "components/lib_search.h"
 #include "engine/cms_main.h"
 #include "engine/site_origin.h"
+#include "support/mod_common.h"
 
 namespace zelkor {
 
@@ -14,16 +15,8 @@ using namespace host;
 
 namespace {
 
-// The accepted whole-number range of the range check.
-constexpr double kLowest = -2147483646.0;
+// The upper end of the accepted whole-number range.
 constexpr double kHighest = 2147483647.0;
-
-bool OnlyOf(TextView t, TextView allowed) {
-  for (char16_t c : t) {
-    if (allowed.find(c) == TextView::npos) return false;
-  }
-  return true;
-}
 
 // Every character in allowed, letters compared without case.
 bool OnlyOfNoCase(TextView t, TextView allowed) {
@@ -57,16 +50,7 @@ Text CMS_Main::read_source(const Text& strer, uint8_t strt) const {
 
 // ---- number and date tests ----
 
-bool CMS_Main::is_int(const Variant& strvar, uint8_t strt) const {
-  if (strvar.is_array() || strvar.is_object() || !IsNumeric(strvar)) return false;
-  const Text t = CStr(strvar);
-  if (t.empty() || !OnlyOf(t, u"-0123456789")) return false;
-  if (strt == 1) {
-    const double whole = std::floor(CDbl(strvar));
-    if (whole < kLowest || whole > kHighest) return false;
-  }
-  return true;
-}
+bool CMS_Main::is_int(const Variant& strvar, uint8_t strt) const { return MOD_Common::is_whole(strvar, strt); }
 
 bool CMS_Main::is_num(const Variant& strvar, uint8_t strt) const { return LIB_Search::is_num(strvar, strt); }
 
