@@ -328,6 +328,9 @@ const std::vector<Entry>& RenderFlagNames() {
        [](CMS_Main& c, const Args& a) { return c.class_linkurl(a[0], LongArg(a, 1), a[2]); }},
       {u"class_option_att", Group::kOther,
        [](CMS_Main& c, const Args& a) { return c.class_option_att(Variant(a[0])); }},
+      {u"label_show", Group::kFour,
+       [](CMS_Main& c, const Args& a) { return c.label_show(a[0], a[1], a[2], a[3], Text()); }},
+      {u"label_flag", Group::kOther, [](CMS_Main& c, const Args& a) { return c.label_flag(Arg(a, 0), Arg(a, 1)); }},
   };
   return names;
 }
