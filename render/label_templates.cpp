@@ -14,10 +14,10 @@ void CMS_Main::label_common_tpl(const Text& strlabel, const Text& strstyle, Text
   const Variant table = data_array(u"tplc.label/" + strlabel);
   if (!table.is_array() || table.dims() != 2 || table.ubound(2) < 2) return;
   const int32_t columns = table.ubound(2);
-  const Text name = LCase(strstyle);
   const int32_t last = table.ubound(1);
   for (int32_t r = 1; r <= last; ++r) {
-    if (LCase(CStr(table(r, 1))) == name) {
+    const Variant& cell = table(r, 1);
+    if (cell.is_text() ? EqualsNoCase(cell.text(), strstyle) : EqualsNoCase(CStr(cell), strstyle)) {
       strf_value = u"\r\n" + CStr(table(r, 2));
       strf_tpl = u"\r\n" + (columns >= 3 ? CStr(table(r, 3)) : Text());
       strf_flag = u"\r\n" + (columns >= 4 ? CStr(table(r, 4)) : Text());

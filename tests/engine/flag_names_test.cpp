@@ -103,6 +103,10 @@ const struct {
     {u"class_option_att", u"1:Site news|2:-Announcements|3:-Releases|4:Technique|5:-Web design|6:--Style sheets"},
     {u"class_option_att(shop)", u"14:Books|15:Music"},
     {u"class_linkurl(down,10,target=1)", u"<a href=\"/down/list.asp?classid=10\" target=_blank>Tools</a>"},
+    {u"label_show(article,list,default,cnum=1;classid=3)",
+     u"<ul class=\"label\">\r\n<li><a href=\"/article/view.asp?id=2\">Version&nbsp;3&nbsp;released</a> "
+     u"<span class=\"tim\">2006-03-05</span></li>\n</ul>"},
+    {u"label_flag(contact,team=T)", u"\r\n<p class=\"contact\">T</p>"},
 };
 
 TEST_F(FlagNamesTest, EveryEntryIsReachedUnderItsCount) {
@@ -159,8 +163,7 @@ TEST_F(FlagNamesTest, WrongCountsAndFailingConversions) {
       // secrets read as ""
       {u"common(database.pass)", u""},
       {u"common(manage.signin_secret)", u""},
-      // the presentation and administration names are not offered yet
-      {u"label_show(article,list,default,top=5)", u"label_show(article,list,default,top=5)"},
+      // the administration names are not offered yet
       {u"sys_help(key)", u"sys_help(key)"},
   };
   std::vector<Text> expressions;
