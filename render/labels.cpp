@@ -245,6 +245,22 @@ Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text
   const Text pic_items = u"picm=" + NumberText(picm) + pic_items_tail;
   const bool shop = channel == u"shop";
 
+  // Record links differ only in the id while the items item adds nothing:
+  // the link is built once with a stand-in for the id, checked against the
+  // full build on the first record.
+  const Text link_items = u"nsort=" + nsort + u";action=" + action + u";id=";
+  constexpr char16_t kIdMark = u'\uE000';
+  Text link_pattern;
+  int link_state = 0;  // 0 not built, 1 pattern in use, 2 full build per record
+  auto record_link = [&](const Text& id_text, const Text& items_part) {
+    if (!items_part.empty() || link_state == 2) return linkurl(channel, link_items + id_text + items_part);
+    if (link_state == 1) return Replace(link_pattern, TextView(&kIdMark, 1), id_text);
+    const Text full = linkurl(channel, link_items + id_text);
+    link_pattern = linkurl(channel, link_items + kIdMark);
+    link_state = Replace(link_pattern, TextView(&kIdMark, 1), id_text) == full ? 1 : 2;
+    return full;
+  };
+
   Text out = grid ? parts[0] : Text();
   auto set = exec(sql, 1).object_as<Recordset>();
   int32_t i = 0;
@@ -323,10 +339,7 @@ Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text
             break;
           case Flag::kLinkurl: {
             const Text stored = maps_linkurl ? columns.TextOf(u"linkurl") : Text();
-            text = Replace(text, f.placeholder,
-                           !stored.empty() ? code_url(stored, 0)
-                                           : linkurl(channel, u"nsort=" + nsort + u";action=" + action + u";id=" +
-                                                                  id_text + items_part));
+            text = Replace(text, f.placeholder, !stored.empty() ? code_url(stored, 0) : record_link(id_text, items_part));
             break;
           }
           case Flag::kLinkstyle: text = Replace(text, f.placeholder, target_attr + style_attr); break;
