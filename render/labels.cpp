@@ -79,20 +79,20 @@ class Columns {
   Columns(Recordset& set, CMS_Main& cms, const Text& field_map) : set_(set), cms_(cms), map_(field_map) {}
 
   // The column that the map names for key; "" when the map names none.
-  const Text& Named(const Text& key) {
+  const Text& Named(TextView key) {
     Slot& s = SlotOf(key);
     return s.column;
   }
-  bool Maps(const Text& key) { return !Named(key).empty(); }
+  bool Maps(TextView key) { return !Named(key).empty(); }
   // The value of the column the map names for key. A column the query does
   // not return raises the database layer's error, as does a key the map
   // does not name.
-  const Variant& Value(const Text& key) {
+  const Variant& Value(TextView key) {
     Slot& s = SlotOf(key);
     if (s.index < 0) return set_.field(s.column);  // raises
     return set_.field(s.index);
   }
-  Text TextOf(const Text& key) { return CellText(Value(key)); }
+  Text TextOf(TextView key) { return CellText(Value(key)); }
 
  private:
   struct Slot {
@@ -100,13 +100,13 @@ class Columns {
     Text column;
     int32_t index = -1;
   };
-  Slot& SlotOf(const Text& key) {
+  Slot& SlotOf(TextView key) {
     for (Slot& s : slots_) {
       if (s.key == key) return s;
     }
     Slot s;
-    s.key = key;
-    s.column = cms_.item_value(map_, key);
+    s.key = Text(key);
+    s.column = cms_.item_value(map_, s.key);
     s.index = s.column.empty() ? -1 : set_.field_index(s.column);
     slots_.push_back(std::move(s));
     return slots_.back();

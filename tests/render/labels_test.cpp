@@ -126,6 +126,27 @@ TEST_F(LabelsTest, LinksIconsAndCategories) {
   });
 }
 
+TEST_F(LabelsTest, LinkItemsAndNullColumns) {
+  // the article channel's record links take two more flags from the items
+  {
+    std::string file;
+    ASSERT_TRUE(host::ReadFileBytes(dir_.Path(u"common/data/channel/channel.xcml"), file));
+    const std::string from = "view=/article/view.asp?id={$id};";
+    file.replace(file.find(from), from.size(), "view=/article/view.asp?id={$id}&t={$t}&u={$u};");
+    dir_.Put("common/data/channel/channel.xcml", file);
+  }
+  Sql(u"update db_article set a_topic='x;y', a_username=null, a_pic=null, a_summary=null where id=6");
+  RunLoaded([](CMS_Main& cms, ScriptingContext&) {
+    // "&" separates the items, "{38}" is a literal "&", a ";" of a value survives
+    EXPECT_EQ(NoBreaks(cms.label_show(u"article", u"list", u"link", u"cnum=1;items=t={$Topic}&u=a{38}b")),
+              u"/article/view.asp?id=6&t=x;y&u=a&b;");
+    // Null columns read as ""
+    EXPECT_EQ(NoBreaks(cms.label_show(u"article", u"list", u"t", u"cnum=1")), u"<[1:6|x;y||]>");
+    const Text head = u"|" + cms.time_type(u"2006-10-1 9:0:0", 4) + u"|" + cms.user_view(u"") + u"|";
+    EXPECT_EQ(NoBreaks(cms.label_show(u"article", u"list", u"more", u"cnum=1")).substr(0, head.size()), head);
+  });
+}
+
 TEST_F(LabelsTest, FlagsThatStayAndPriceFlags) {
   RunLoaded([](CMS_Main& cms, ScriptingContext&) {
     EXPECT_EQ(NoBreaks(cms.label_show(u"article.hot", u"list", u"f", u"cnum=1")),
