@@ -135,7 +135,7 @@ Text CMS_Main::label_common_sql(const Text& strsort, const Text& strnsort, const
     }
     condition = item_value(where, u"nsort");
     if (!condition.empty() && !str_nsort.empty()) {
-      conditions += u" " + connector + u" " + tpl_disp(condition, u"nsort", str_nsort);
+      conditions += u" " + connector + u" " + Replace(condition, u"{$nsort}", str_nsort);
       next();
     }
   }
@@ -143,7 +143,7 @@ Text CMS_Main::label_common_sql(const Text& strsort, const Text& strnsort, const
     conditions += u" " + connector + u" " + strsql_add;
     added = true;
   }
-  Text sql = tpl_disp(sql_template, u"query", conditions);
+  Text sql = Replace(sql_template, u"{$query}", conditions);
 
   // The ordering.
   Text order;
@@ -156,15 +156,15 @@ Text CMS_Main::label_common_sql(const Text& strsort, const Text& strnsort, const
     }
   }
 
-  sql = tpl_disp(sql, u"order", order);
-  sql = tpl_disp(sql, u"num", NumText(strtnum));
-  sql = tpl_disp(sql, u"data_name", data_name);
-  sql = tpl_disp(sql, u"data_name_add", suffix ? strdataname.substr(1) : Text());
-  sql = tpl_disp(sql, u"prefix", prefix);
+  sql = Replace(sql, u"{$order}", order);
+  sql = Replace(sql, u"{$num}", NumText(strtnum));
+  sql = Replace(sql, u"{$data_name}", data_name);
+  sql = Replace(sql, u"{$data_name_add}", suffix ? strdataname.substr(1) : Text());
+  sql = Replace(sql, u"{$prefix}", prefix);
 
   strtplfield = field;
   if (strtplpagecute != u"_null" && !paging.empty()) {
-    strtplpagecute = tpl_disp(tpl_disp(paging, u"data_name", data_name), u"prefix", prefix);
+    strtplpagecute = Replace(Replace(paging, u"{$data_name}", data_name), u"{$prefix}", prefix);
   }
   return Trim(sql);
 }

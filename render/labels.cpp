@@ -93,6 +93,19 @@ class Columns {
     return set_.field(s.index);
   }
   Text TextOf(TextView key) { return CellText(Value(key)); }
+  // A key resolved once, for the columns read on every record.
+  size_t Resolve(TextView key) {
+    SlotOf(key);
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].key == key) return i;
+    }
+    return 0;  // not reached: SlotOf added the key
+  }
+  const Variant& At(size_t slot) {
+    const Slot& s = slots_[slot];
+    if (s.index < 0) return set_.field(s.column);  // raises
+    return set_.field(s.index);
+  }
 
  private:
   struct Slot {
@@ -270,23 +283,29 @@ Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text
     const bool maps_pic = columns.Maps(u"pic");
     const bool maps_isreview = columns.Maps(u"isreview");
     const bool maps_linkurl = columns.Maps(u"linkurl");
+    const size_t id_column = columns.Resolve(u"id");
+    const size_t pic_column = columns.Resolve(u"pic");
+    const size_t isreview_column = columns.Resolve(u"isreview");
+    const size_t linkurl_column = columns.Resolve(u"linkurl");
+    const size_t topic_column = columns.Resolve(u"topic");
+    const size_t tim_column = columns.Resolve(u"tim");
     while (!set->eof()) {
       ++i;
       if (grid && (i - 1) % cnum == 0) out += parts[1];
-      const int32_t id = CellWhole(columns.Value(u"id"));
+      const int32_t id = CellWhole(columns.At(id_column));
       const Text id_text = NumText(id);
       int32_t width = tnum;
       Text picture;
       Text spic;
       if (maps_pic) {
-        picture = columns.TextOf(u"pic");
+        picture = CellText(columns.At(pic_column));
         if (!picture.empty()) {
           spic = u" " + ico(u"img");
           width -= 4;
         }
       }
       const bool shows_review = (is_review == 1 && !review.empty()) ||
-                                (maps_isreview && CellText(columns.Value(u"isreview")) == u"2");
+                                (maps_isreview && CellText(columns.At(isreview_column)) == u"2");
       Text review_link;
       if (shows_review) {
         review_link = u" " + linkurl_common(u"review", u"nsort=" + channel + u";id=" + id_text + u";title=" + review);
@@ -335,10 +354,10 @@ Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text
             break;
           }
           case Flag::kTopic:
-            text = Replace(text, f.placeholder, code_html(columns.Value(u"topic"), 1, width > 0 ? width : 0, sp));
+            text = Replace(text, f.placeholder, code_html(columns.At(topic_column), 1, width > 0 ? width : 0, sp));
             break;
           case Flag::kLinkurl: {
-            const Text stored = maps_linkurl ? columns.TextOf(u"linkurl") : Text();
+            const Text stored = maps_linkurl ? CellText(columns.At(linkurl_column)) : Text();
             text = Replace(text, f.placeholder, !stored.empty() ? code_url(stored, 0) : record_link(id_text, items_part));
             break;
           }
@@ -348,7 +367,7 @@ Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text
           case Flag::kReviewurl:
             text = Replace(text, f.placeholder, linkurl_common(u"review", u"nsort=" + channel + u";id=" + id_text));
             break;
-          case Flag::kTim: text = Replace(text, f.placeholder, time_type(columns.TextOf(u"tim"), timetype)); break;
+          case Flag::kTim: text = Replace(text, f.placeholder, time_type(CellText(columns.At(tim_column)), timetype)); break;
           case Flag::kPic:
             if (maps_pic) text = Replace(text, f.placeholder, pic(channel, picture, pic_items));
             break;
