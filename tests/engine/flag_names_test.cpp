@@ -110,7 +110,9 @@ TEST_F(FlagNamesTest, EveryEntryIsReachedUnderItsCount) {
     const std::string what = host::ToUtf8(expressions[i]) + " gave " + host::ToUtf8(r);
     EXPECT_NE(r, expressions[i]) << what;  // the inner text: not reached
     EXPECT_EQ(r.find(u"[Flag Dispose Err"), Text::npos) << what;
-    if (kEntries[i].expected) EXPECT_EQ(r, kEntries[i].expected) << what;
+    if (kEntries[i].expected) {
+      EXPECT_EQ(r, kEntries[i].expected) << what;
+    }
   }
 }
 
