@@ -102,15 +102,19 @@ class DatabaseDriver {
 
 // Opens the SQLite file at path (which must exist and be a database) with
 // the Access dialect, the ZDATE collation and the now() and datediff()
-// functions, and puts the file in write-ahead-log mode. Throws
-// ScriptError(kDbError) naming the file otherwise.
+// functions, and puts the file in write-ahead-log mode where its folder
+// and file system allow it. Throws ScriptError(kDbError) naming the file
+// otherwise: "Unrecognized database format" for a file that is none,
+// "Could not open file" with SQLite's message when it cannot be read (a
+// lock held past the time-out below included).
 //
 // Connections of several pages share the file: a statement that meets
 // another connection's lock waits for it up to 10 seconds; a statement
 // outside an explicit transaction that SQLite refuses at once for a lock
 // (a read that would become a write, a stale snapshot) is run again from
 // the start within that time. A statement that still cannot run throws
-// ScriptError(kDbError, "database is locked"); it has changed nothing.
+// ScriptError(kDbError, "database is locked"); outside a transaction it
+// has changed nothing.
 std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path);
 
 // Connects through the ODBC driver manager with an ODBC connection string.

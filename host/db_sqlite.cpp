@@ -220,9 +220,10 @@ int CheckDatabase(sqlite3* db) {
 
 // Puts the database in write-ahead-log mode, where readers and the one
 // writer do not block each other; the mode stays with the file. A file
-// system that cannot share the log's index keeps the rollback journal,
-// which still waits for locks.
-int UseWriteAheadLog(sqlite3* db) { return RunPlain(db, "pragma journal_mode=wal"); }
+// that cannot change its mode now (a folder without write access, a file
+// system that cannot share the log's index) keeps the rollback journal,
+// which still waits for locks, and is tried again at its next opening.
+void UseWriteAheadLog(sqlite3* db) { RunPlain(db, "pragma journal_mode=wal"); }
 
 }  // namespace
 
@@ -232,14 +233,14 @@ std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   Text message;
   sqlite3* db = OpenHandle(ToUtf8(resolved), SQLITE_OPEN_READWRITE, message);
   if (db == nullptr) Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
-  int rc = CheckDatabase(db);
-  if (rc == SQLITE_OK) rc = UseWriteAheadLog(db);
+  const int rc = CheckDatabase(db);
   if (rc != SQLITE_OK) {
     message = Message(db);
     sqlite3_close_v2(db);
     if (rc == SQLITE_NOTADB) Fail(kDbError, u"Unrecognized database format '" + Text(path) + u"'.");
     Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
   }
+  UseWriteAheadLog(db);
   return std::make_unique<SqliteDriver>(db);
 }
 
@@ -253,8 +254,8 @@ void CreateSqliteDatabase(TextView path, std::string_view utf8_script) {
   // for it half-way.
   const std::string script = "begin immediate;\n" + std::string(utf8_script) + "\n;commit;";
   char* error = nullptr;
-  int rc = UseWriteAheadLog(db);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
+  UseWriteAheadLog(db);
+  const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
     message = FromUtf8(error != nullptr ? error : sqlite3_errmsg(db));
     sqlite3_free(error);
