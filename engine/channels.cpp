@@ -42,7 +42,8 @@ int32_t RowOf(const Variant& table, const Text& nsort) {
 }  // namespace
 
 void CMS_Main::channel_load() {
-  const Text text = flag_dispose(file_get(path(u"channel/channel", u"data", 1)));
+  bool bound = false;
+  const Text text = flag_dispose_file(file_get(path(u"channel/channel", u"data", 1)), bound);
   LIB_XML reader;
   reader.init();
   reader.LoadXML(text, u"configure");
@@ -90,7 +91,7 @@ void CMS_Main::channel_load() {
     }
     reader.move();
   }
-  cache_set(u"cfg_channel", table);
+  if (!bound) cache_set(u"cfg_channel", table);
   channel_data = table;
 }
 

@@ -922,6 +922,22 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // Disk paths of the data files whose flag expressions are being
   // evaluated, innermost last; a file that reads itself again is refused.
   std::vector<Text> data_reading_;
+  // Data files are flag-evaluated once and the result is kept for the whole
+  // application, so nothing of one request may stand in it. While a file
+  // is evaluated (file_evaluation_ above 0) web_urls gives the configured
+  // site address, and every member that reads the request, the session or
+  // the visitor's member data calls request_read(), which sets
+  // request_bound_: such a result serves only this page and is not kept.
+  // data_array clears the mark when it starts outside an evaluation, so a
+  // caller that keeps what data_array returned reads it right after.
+  int32_t file_evaluation_ = 0;
+  mutable bool request_bound_ = false;
+  void request_read() const {
+    if (file_evaluation_ > 0) request_bound_ = true;
+  }
+  // flag_dispose for the text of a data file; bound tells whether the
+  // result depends on the request.
+  Text flag_dispose_file(const Text& text, bool& bound);
   // One expression's result from its inner text.
   Text flag_eval(const Text& inner);
 

@@ -43,6 +43,7 @@ Text FilterList(const Text& value, Keep keep) {
 }  // namespace
 
 Text CMS_Main::read_source(const Text& strer, uint8_t strt) const {
+  if (strt == 1 || strt == 2) request_read();
   if (strt == 1) return request_ ? request_->Form(strer) : Text();
   if (strt == 2) return request_ ? request_->QueryString(strer) : Text();
   return strer;
@@ -160,6 +161,7 @@ Text CMS_Main::code_remark(const Text& strer, uint8_t strsql, int32_t strcut, ui
 // ---- validators ----
 
 bool CMS_Main::chk_post() const {
+  request_read();
   if (!request_) return false;
   if (LCase(request_->ServerVariables(u"REQUEST_METHOD")) != u"post") return false;
   const Text referer = request_->ServerVariables(u"http_referer");
@@ -170,6 +172,7 @@ bool CMS_Main::chk_post() const {
 }
 
 bool CMS_Main::chk(uint8_t strt) const {
+  request_read();
   if (!request_ || !EqualsNoCase(request_->Form(u"_chk"), u"yes")) return false;
   return strt == 1 ? chk_post() : true;
 }
