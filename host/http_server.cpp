@@ -102,6 +102,28 @@ std::string Serialize(const HostResponse& res, bool head_only, bool close) {
   return out;
 }
 
+// True when the connection may serve another request after this one:
+// HTTP/1.1 unless "Connection: close", HTTP/1.0 with "Connection: keep-alive".
+bool KeepsAlive(const front::RequestHead& h) {
+  bool close = false, keep = false;
+  for (const auto& [k, v] : h.fields) {
+    if (LowerAscii(k) != "connection") continue;
+    size_t from = 0;
+    const std::string value = LowerAscii(v);
+    while (from <= value.size()) {
+      size_t comma = value.find(',', from);
+      if (comma == std::string::npos) comma = value.size();
+      std::string_view token(value.data() + from, comma - from);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+      close = close || token == "close";
+      keep = keep || token == "keep-alive";
+      from = comma + 1;
+    }
+  }
+  return h.minor >= 1 ? !close : keep && !close;
+}
+
 // Connections and pages of one client address.
 struct AddressState {
   int connections = 0;
@@ -337,14 +359,28 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     const bool sized = front::DeclaredLength(h, length);
     if (sized && length > limit) return Refuse(413);
 
-    // The head again through the library's parser, which then reads the body.
+    // The library's parser reads the body. It is given the request line and
+    // the framing fields only (its fields hold at most 64 KB each; the head
+    // has been checked above).
+    std::string framing(head.substr(0, head.find("\r\n") + 2));
+    for (const auto& [k, v] : h.fields) {
+      const std::string key = LowerAscii(k);
+      if (key == "content-length" || key == "transfer-encoding") framing.append(k).append(": ").append(v).append("\r\n");
+    }
+    framing.append("\r\n");
     parser_.emplace();
-    parser_->header_limit(static_cast<uint32_t>(head_size + 1));
+    parser_->header_limit(static_cast<uint32_t>(framing.size() + 1));
     parser_->body_limit(limit);
     beast::error_code ec;
-    const size_t used = parser_->put(asio::buffer(head.data(), head.size()), ec);
-    if (ec || used != head_size || !parser_->is_header_done()) return Refuse(ec == http::error::body_limit ? 413 : 400);
-    buffer_.consume(used);
+    size_t used = 0;
+    try {
+      used = parser_->put(asio::buffer(framing), ec);
+    } catch (const std::exception&) {
+      return Refuse(431);
+    }
+    if (ec || used != framing.size() || !parser_->is_header_done()) return Refuse(ec == http::error::body_limit ? 413 : 400);
+    buffer_.consume(head_size);
+    keep_alive_ = KeepsAlive(h);
 
     request_ = HostRequest();
     request_.method = h.method;
@@ -357,7 +393,6 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     request_.server_name = name;
     request_.port = local_port_;
     head_only_ = h.method == "HEAD";
-    keep_alive_ = parser_->get().keep_alive();
 
     if (parser_->is_done()) return Dispatch();
     std::string expect;
