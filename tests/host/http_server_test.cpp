@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -244,6 +245,53 @@ TEST_F(HttpServerTest, StaticFilesAndWhatIsNeverServed) {
   }
   EXPECT_EQ(client.Get("/style/site.css")->Header("Content-Type"), "text/css");
   EXPECT_EQ(client.Get("/news?a=1")->Header("Location"), "/news/?a=1");
+}
+
+// Symbolic links are followed only where the real file may be served; the
+// folder redirect never names another host.
+TEST_F(HttpServerTest, LinksAndRedirectsStayInsideTheSite) {
+  namespace fs = std::filesystem;
+  outer_.Put("secret.css", "OUTSIDE");
+  outer_.Put("site/common/theme.css", "SECRET");
+  const fs::path site = outer_.Native("site");
+  fs::create_symlink(outer_.Native("secret.css"), site / "out.css");
+  fs::create_symlink(outer_.Native("."), site / "up");
+  fs::create_symlink(site / "common/theme.css", site / "style/theme.css");
+  fs::create_symlink(site / "common", site / "skin");
+  fs::create_symlink(site / "database/zelkor_cms.db", site / "style/db.css");
+  fs::create_symlink(site / "style/site.css", site / "linked.css");
+  fs::create_directory(site / "css");
+  Start();
+  struct Case {
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {"/out.css", 404},       {"/up/secret.css", 404}, {"/up/", 404},         {"/up", 404},
+      {"/style/theme.css", 404}, {"/skin/theme.css", 404}, {"/skin", 404},     {"/style/db.css", 404},
+      {"/linked.css", 200},
+  };
+  auto client = NewClient();
+  for (const Case& c : cases) {
+    auto r = client.Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path;
+    EXPECT_EQ(r->body.find("SECRET"), std::string::npos) << c.path;
+    EXPECT_EQ(r->body.find("OUTSIDE"), std::string::npos) << c.path;
+  }
+  for (const std::string path : {"/\\evil.com\\..\\css", "//evil.com/../css", "/\\/evil.com/..\\..\\css", "/css"}) {
+    auto r = client.Get(path);
+    ASSERT_TRUE(r) << path;
+    if (r->status != 302) {
+      EXPECT_EQ(r->status, 404) << path;
+      continue;
+    }
+    const std::string location = r->Header("Location");
+    EXPECT_EQ(location.rfind("/", 0), 0u) << path;
+    EXPECT_NE(location.substr(0, 2), "//") << path << " -> " << location;
+    EXPECT_EQ(location.find('\\'), std::string::npos) << path << " -> " << location;
+  }
+  EXPECT_EQ(client.Get("/css")->Header("Location"), "/css/");
 }
 
 constexpr int kLoadRequests = 50000;
