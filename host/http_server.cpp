@@ -252,6 +252,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   void Start() {
     boost::system::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
+    socket_.non_blocking(true, ec);
     Arm(Clock::now() + server_.options.head_timeout);
     ReadHead();
   }
@@ -306,16 +307,26 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     }
     if (bytes.size() >= front::kMaxRawHead) return Refuse(431);
     if (server_.stopping && bytes.empty()) return Close();
-    socket_.async_read_some(buffer_.prepare(16 * 1024),
-                            [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
-                              if (ec || self->closed_) return self->Close();
-                              // A kept connection's next request has begun.
-                              if (self->buffer_.size() == 0 && self->served_ > 0) {
-                                self->Arm(Clock::now() + self->server_.options.head_timeout);
-                              }
-                              self->buffer_.commit(n);
-                              self->ReadHead();
-                            });
+    // Waits for bytes before giving the connection a buffer: an idle
+    // connection holds no buffer memory.
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || self->closed_) return self->Close();
+      self->ReadAvailable();
+    });
+  }
+
+  void ReadAvailable() {
+    boost::system::error_code ec;
+    const bool was_empty = buffer_.size() == 0;
+    char chunk[16 * 1024];
+    const size_t n = socket_.read_some(asio::buffer(chunk), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return ReadHead();
+    if (ec) return Close();
+    // A kept connection's next request has begun.
+    if (was_empty && served_ > 0) Arm(Clock::now() + server_.options.head_timeout);
+    std::memcpy(buffer_.prepare(n).data(), chunk, n);
+    buffer_.commit(n);
+    ReadHead();
   }
 
   void OnHead(size_t head_size) {
@@ -520,6 +531,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       // connection may idle.
       const Options& o = self->server_.options;
       self->request_ = HostRequest();
+      // No buffer is kept for an idle connection.
+      if (self->buffer_.size() == 0 && self->buffer_.capacity() > 0) self->buffer_.shrink_to_fit();
       self->Arm(Clock::now() + (self->buffer_.size() > 0 ? o.head_timeout : o.idle_timeout));
       self->ReadHead();
     });
