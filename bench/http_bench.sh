@@ -51,17 +51,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# "REQUESTS_PER_SECOND P99_MS" of one wrk run; fails on any error wrk reports.
+# "REQUESTS_PER_SECOND P99_MS ERRORS" of one wrk run (errors: socket errors
+# and answers other than 2xx/3xx).
 measure() {
   local name=$1 url=$2 connections=$3
   shift 3
   local out
   out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$@" "$url")
-  if grep -qE "Non-2xx|Socket errors" <<<"$out"; then
-    echo "http_bench: $name at $connections connections had errors:" >&2
-    echo "$out" >&2
-    exit 1
-  fi
   awk '
     function ms(v) {
       if (v ~ /us$/) return substr(v, 1, length(v) - 2) / 1000
@@ -71,13 +67,15 @@ measure() {
     }
     /^Requests\/sec:/ { rps = $2 }
     $1 == "99%" { p99 = ms($2) }
-    END { printf "%s %s\n", rps, p99 }' <<<"$out"
+    /Socket errors:/ { gsub(",", ""); errors += $4 + $6 + $8 + $10 }
+    /Non-2xx or 3xx responses:/ { errors += $5 }
+    END { printf "%s %s %d\n", rps, p99, errors }' <<<"$out"
 }
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
-# The engine.
-"$server" --workers 1 "$site" 0 >"$tmp/server.out" 2>"$tmp/server.err" &
+# The engine; wrk's connections all come from one address.
+"$server" --workers 1 --per-address-connections 8192 "$site" 0 >"$tmp/server.out" 2>"$tmp/server.err" &
 server_pid=$!
 for _ in $(seq 100); do
   grep -q "http://" "$tmp/server.out" 2>/dev/null && break
@@ -149,14 +147,15 @@ wrk -t1 -c1 -d1s "$nginx_url" >/dev/null
 
 bytes=$(wc -c <"$tmp/www/index.html")
 echo "front page /, $bytes bytes; wrk -t$threads -d${seconds}s --latency; one worker each"
-printf "%6s %12s %10s %12s %10s %8s %8s  %s\n" conns engine_rps eng_p99ms nginx_rps ngx_p99ms rps_% p99_x goal
+echo "(errors: wrk's socket errors and time-outs, answers other than 2xx/3xx)"
+printf "%6s %11s %9s %6s %11s %9s %6s %7s %7s  %s\n" conns engine_rps p99_ms errors nginx_rps p99_ms errors rps_% p99_x goal
 for c in $counts; do
-  read -r e_rps e_p99 < <(measure engine "$engine_url" "$c" "${cookie_args[@]}")
-  read -r n_rps n_p99 < <(measure nginx "$nginx_url" "$c")
-  awk -v c="$c" -v er="$e_rps" -v ep="$e_p99" -v nr="$n_rps" -v np="$n_p99" 'BEGIN {
+  read -r e_rps e_p99 e_err < <(measure engine "$engine_url" "$c" "${cookie_args[@]}")
+  read -r n_rps n_p99 n_err < <(measure nginx "$nginx_url" "$c")
+  awk -v c="$c" -v er="$e_rps" -v ep="$e_p99" -v ee="$e_err" -v nr="$n_rps" -v np="$n_p99" -v ne="$n_err" 'BEGIN {
     share = 100 * er / nr; factor = (np > 0 ? ep / np : 0)
-    printf "%6d %12.0f %10.2f %12.0f %10.2f %7.1f%% %7.1fx  %s\n", c, er, ep, nr, np, share, factor,
-      ((share >= 25 && factor <= 10) ? "met" : "not met")
+    printf "%6d %11.0f %9.2f %6d %11.0f %9.2f %6d %6.1f%% %6.1fx  %s\n", c, er, ep, ee, nr, np, ne, share, factor,
+      ((share >= 25 && factor <= 10 && ee == 0) ? "met" : "not met")
   }'
 done
 

@@ -1,10 +1,12 @@
 // The HTTP front under slow, idle and many clients and long pages, over
 // real sockets, with short time limits.
 #include <sys/resource.h>
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -192,6 +194,56 @@ TEST_F(HttpLoadTest, LongPagesHoldUpNothing) {
   for (auto& t : slow) t.join();
   EXPECT_EQ(answered.load(), 5);
   EXPECT_EQ(max_running_.load(), 2);
+}
+
+// Out of descriptors, the server keeps the waiting connections queued
+// without spinning, and serves them once descriptors are free again.
+TEST_F(HttpLoadTest, AcceptSurvivesRunningOutOfDescriptors) {
+  Start({.workers = 1});
+  constexpr int kClients = 20;
+  std::vector<int> fds;
+  for (int i = 0; i < kClients; ++i) fds.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int open_now = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++open_now;
+  }
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(open_now + 2);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(server_->port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd : fds) ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(milliseconds(500));
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  auto cpu_ms = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000LL + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+  };
+  EXPECT_LT(cpu_ms(after) - cpu_ms(before), 250) << "the accept loop spun";
+  // Every queued connection is served now.
+  const std::string request = "GET /fast.asp HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  int served = 0;
+  for (int fd : fds) {
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char chunk[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 3000) > 0) {
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      answer.append(chunk, static_cast<size_t>(n));
+    }
+    if (answer.rfind("HTTP/1.1 200", 0) == 0) ++served;
+    ::close(fd);
+  }
+  EXPECT_EQ(served, kClients);
 }
 
 // Stop answers the page under way, then closes.
