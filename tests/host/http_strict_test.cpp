@@ -245,6 +245,13 @@ TEST_F(HttpStrictTest, HeadLimitsThatBrowsersFit) {
   std::string answer;
   ASSERT_TRUE(endless.ReadToClose(answer));
   EXPECT_EQ(StatusOf(answer), 431);
+  // A 16 MiB form is refused on its head under the default limits.
+  Client form = NewClient();
+  auto big = form.Send("POST", "/echo.asp",
+                       {{"Content-Type", "application/x-www-form-urlencoded"}, {"Content-Length", std::to_string(16 << 20)}}, "");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_TRUE(form.ClosedByServer());
   EXPECT_EQ(runs_.load(), 0);
 }
 
