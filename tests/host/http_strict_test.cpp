@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "examples/pages/pages.h"
 #include "host/http_client.h"
 #include "host/http_server.h"
 #include "host/temp_dir.h"
@@ -268,6 +269,32 @@ TEST_F(HttpStrictTest, HeadAnswersWithoutBody) {
   ASSERT_TRUE(get);
   EXPECT_EQ(get->body, "body { color: red }");
   EXPECT_EQ(c.connections(), 1);
+}
+
+// The example site's front page keeps the host name in its links once per
+// application: a refused Host never gets there.
+TEST(HttpExampleSiteTest, FrontPageLinksCarryOnlyAllowedHosts) {
+  test::TempDir dir;
+  std::filesystem::copy(ZELKOR_EXAMPLE_SITE, dir.native(), std::filesystem::copy_options::recursive);
+  PageHost site({.physical_root = dir.path(), .extra_roots = {}});
+  examples::RegisterPages(site);
+  HttpServer server(site, {.port = 0});
+  ASSERT_TRUE(server.Start()) << server.error();
+  Client client(server.port());
+  for (const char* evil : {"evil.example\"><script>alert(1)</script>", "evil.example", "127.0.0.1.evil.example"}) {
+    auto r = Client(server.port()).Get("/", {{"Host", evil}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << evil;
+  }
+  const std::string port = std::to_string(server.port());
+  auto r = client.Get("/", {{"Host", "127.0.0.1:" + port}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.find("evil"), std::string::npos);
+  EXPECT_NE(r->body.find("127.0.0.1:" + port), std::string::npos) << r->body;
+  auto again = client.Get("/", {{"Host", "LOCALHOST:" + port}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body.find("evil"), std::string::npos);
 }
 
 }  // namespace
