@@ -399,6 +399,9 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     request_.path = target.substr(0, q);
     if (q != std::string::npos) request_.query = target.substr(q + 1);
     has_query_ = q != std::string::npos;
+    std::string expect;
+    const bool wants_continue =
+        h.minor >= 1 && front::FindField(h, "Expect", expect) && LowerAscii(expect) == "100-continue";
     request_.headers = std::move(h.fields);
     request_.remote_addr = peer_;
     request_.server_name = name;
@@ -406,8 +409,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     head_only_ = h.method == "HEAD";
 
     if (parser_->is_done()) return Dispatch();
-    std::string expect;
-    if (h.minor >= 1 && front::FindField(h, "Expect", expect) && LowerAscii(expect) == "100-continue") {
+    if (wants_continue) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
         if (ec || self->closed_) return self->Close();

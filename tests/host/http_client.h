@@ -224,7 +224,7 @@ class Client {
       r.headers.emplace_back(line.substr(0, colon), from == std::string::npos ? "" : line.substr(from));
     }
     bool ok = true;
-    if (head || r.status == 204 || r.status == 304) {
+    if (head || r.status < 200 || r.status == 204 || r.status == 304) {
     } else if (EqualsNoCaseAscii(r.Header("Transfer-Encoding"), "chunked")) {
       while (ok) {
         ok = Line(line);

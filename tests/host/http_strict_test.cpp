@@ -256,6 +256,28 @@ TEST_F(HttpStrictTest, HeadLimitsThatBrowsersFit) {
   EXPECT_EQ(runs_.load(), 0);
 }
 
+// A client that waits for "100 Continue" before its body gets it at once
+// when the body is taken, and the final answer instead when it is not.
+TEST_F(HttpStrictTest, ExpectContinue) {
+  Start({.max_form_body = 1000});
+  Client c = NewClient();
+  ASSERT_TRUE(c.Write("POST /echo.asp HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  auto interim = c.ReadReply();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(c.Write("p=abc"));
+  auto final_answer = c.ReadReply();
+  ASSERT_TRUE(final_answer);
+  EXPECT_EQ(final_answer->status, 200);
+  EXPECT_EQ(final_answer->body, "localhost|||5");
+
+  Client big = NewClient();
+  ASSERT_TRUE(big.Write("POST /echo.asp HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n"));
+  auto refused = big.ReadReply();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+}
+
 TEST_F(HttpStrictTest, HeadAnswersWithoutBody) {
   Start();
   Client c = NewClient();
