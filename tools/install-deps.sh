@@ -9,7 +9,7 @@ packages=(
   libicu-dev libpcre2-dev libxml2-dev libsqlite3-dev sqlite3
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc
   libssl-dev
-  libmicrohttpd-dev chromium
+  libboost1.81-dev chromium
   fonts-wqy-microhei
   libgd-dev
   libcurl4-openssl-dev
