@@ -29,7 +29,7 @@ PORT ?= 8080
 HOSTS ?=
 run: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
-	rm -rf build/run && mkdir -p build/run && cp -r examples/site build/run/site
+	@bash tools/prepare-run.sh $(PORT)
 	$(REL_DIR)/tools/zelkor-server $(foreach h,$(HOSTS),--host $(h)) build/run/site $(PORT)
 
 bench: configure-release

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/http_client.h"
+#include "host/wire_client.h"
 #include "host/http_server.h"
 #include "host/temp_dir.h"
 

@@ -19,7 +19,7 @@
 
 #include "host/clock.h"
 #include "host/codepage.h"
-#include "host/http_client.h"
+#include "host/wire_client.h"
 #include "host/temp_dir.h"
 
 namespace zelkor::host {

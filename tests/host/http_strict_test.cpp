@@ -8,7 +8,7 @@
 #include <string>
 
 #include "examples/pages/pages.h"
-#include "host/http_client.h"
+#include "host/wire_client.h"
 #include "host/http_server.h"
 #include "host/temp_dir.h"
 
@@ -313,7 +313,8 @@ TEST(HttpExampleSiteTest, FrontPageLinksCarryOnlyAllowedHosts) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body.find("evil"), std::string::npos);
-  EXPECT_NE(r->body.find("127.0.0.1:" + port), std::string::npos) << r->body;
+  // Links name the site's configured address, never a request's Host.
+  EXPECT_NE(r->body.find("<a href=\"http://localhost/\">"), std::string::npos) << r->body;
   auto again = client.Get("/", {{"Host", "LOCALHOST:" + port}});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body.find("evil"), std::string::npos);
