@@ -19,8 +19,9 @@ void IndexPage(host::ScriptingContext& ctx) {
                                      : u"Welcome, guest.";
   page = cms->tpl_disp(page, u"title", cms->web_tit() + u" - " + cms->web_name());
   page = cms->tpl_disp(page, u"visitor", visitor);
-  // The record labels are built for this request; the most-read list is
-  // kept for ten minutes.
+  // The record lists are kept in the application store and built again
+  // once a minute (the most-read list every ten minutes), so that a busy
+  // front page runs no statements of its own between two builds.
   const struct {
     const char16_t* flag;
     const char16_t* channel;
@@ -29,14 +30,14 @@ void IndexPage(host::ScriptingContext& ctx) {
     const char16_t* items;
     const char16_t* cache;
   } labels[] = {
-      {u"label_article", u"article", u"list", u"class", u"cnum=5;tnum=32;review=Review;img=2", u""},
+      {u"label_article", u"article", u"list", u"class", u"cnum=5;tnum=32;review=Review;img=2", u"index_article=1"},
       {u"label_hot", u"article.hot", u"list", u"hot", u"cnum=3;tnum=32", u"index_hot=10"},
-      {u"label_news", u"news", u"list", u"default", u"cnum=5;target=1", u""},
-      {u"label_down", u"down", u"list", u"down", u"cnum=4;snum=24;img=2", u""},
-      {u"label_gallery", u"gallery", u"pic", u"default", u"cnum=2;rnum=2;picw=80;pich=60", u""},
-      {u"label_shop", u"shop", u"list", u"shop", u"cnum=3", u""},
-      {u"label_announce", u"announce", u"list", u"announce", u"cnum=5", u""},
-      {u"label_announce_forum", u"announce", u"list", u"announce", u"nsort=forum;img=1", u""},
+      {u"label_news", u"news", u"list", u"default", u"cnum=5;target=1", u"index_news=1"},
+      {u"label_down", u"down", u"list", u"down", u"cnum=4;snum=24;img=2", u"index_down=1"},
+      {u"label_gallery", u"gallery", u"pic", u"default", u"cnum=2;rnum=2;picw=80;pich=60", u"index_gallery=1"},
+      {u"label_shop", u"shop", u"list", u"shop", u"cnum=3", u"index_shop=1"},
+      {u"label_announce", u"announce", u"list", u"announce", u"cnum=5", u"index_announce=1"},
+      {u"label_announce_forum", u"announce", u"list", u"announce", u"nsort=forum;img=1", u"index_announce_forum=1"},
   };
   for (const auto& l : labels) {
     page = cms->tpl_disp(page, l.flag, cms->label_show(l.channel, l.label, l.style, l.items, l.cache));
