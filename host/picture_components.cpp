@@ -482,10 +482,11 @@ void JpegPicture::CanvasObject::DrawImage(double x, double y, const JpegPicture&
 }
 
 void JpegPicture::Open(const Text& path) {
-  auto source = std::make_shared<SourcePicture>();
-  source->Load(path);
-  source_ = std::move(source);
+  // A new source object: a drawing of this picture on another canvas keeps
+  // the one it took.
+  source_ = std::make_shared<SourcePicture>();
   canvas_.drawings_.clear();
+  source_->Load(path);
   width_ = source_->width();
   height_ = source_->height();
 }
