@@ -244,7 +244,8 @@ void DrawText(gdImagePtr im, const TextDrawing& d) {
   if (d.text.empty()) return;
   const FontChoice font = FindFont(d.family, d.bold, d.italic, d.text);
   const std::string text = GdText(d.text);
-  const double size = std::clamp(d.size, 1, 2000);
+  // A size beyond the picture's longer side would draw nothing more.
+  const double size = std::clamp(d.size, 1, std::max(gdImageSX(im), gdImageSY(im)));
   const double angle = d.rotation * std::numbers::pi / 180.0;
   gdFTStringExtra extra{};
   extra.flags = gdFTEX_RESOLUTION | gdFTEX_FONTPATHNAME;
@@ -271,7 +272,10 @@ void DrawText(gdImagePtr im, const TextDrawing& d) {
       }
     }
   };
-  if (d.shadow >= 0) print(GdColour(d.shadow), ox + d.shadow_dx, oy + d.shadow_dy);
+  if (d.shadow >= 0) {
+    print(GdColour(d.shadow), ox + std::clamp(d.shadow_dx, -kMaxSide, kMaxSide),
+          oy + std::clamp(d.shadow_dy, -kMaxSide, kMaxSide));
+  }
   print(GdColour(d.colour), ox, oy);
   if (d.underlined) {
     // Along the baseline, a tenth of the size below it.
@@ -302,7 +306,10 @@ gdImagePtr DecodeAt(const std::string& bytes, int32_t width, int32_t height);
 
 void DrawMark(gdImagePtr im, const ImageDrawing& d) {
   if (!d.mark || !d.mark->loaded()) Fail(u"No mark picture is open");
+  if (!CheckSize(d.width, d.height)) Fail(u"The asked size is larger than the host allows");
   ImageOwner mark{DecodeAt(d.mark->bytes(), d.width, d.height)};
+  // Pixels are mixed here, the picture's own transparency kept.
+  gdImageAlphaBlending(im, 0);
   const double opacity = std::clamp(d.opacity, 0.0, 1.0);
   const int tr = (d.transparent >> 16) & 0xFF, tg = (d.transparent >> 8) & 0xFF, tb = d.transparent & 0xFF;
   const int x0 = Whole(d.x), y0 = Whole(d.y);
@@ -322,11 +329,13 @@ void DrawMark(gdImagePtr im, const ImageDrawing& d) {
       if (f <= 0) continue;
       const int under = gdImageGetTrueColorPixel(im, x, y);
       const auto mix = [f](int over, int base) { return static_cast<int>(std::lround(base + (over - base) * f)); };
+      const int alpha = static_cast<int>(std::lround(gdTrueColorGetAlpha(under) * (1 - f)));
       gdImageSetPixel(im, x, y,
                       gdTrueColorAlpha(mix(r, gdTrueColorGetRed(under)), mix(g, gdTrueColorGetGreen(under)),
-                                       mix(b, gdTrueColorGetBlue(under)), gdTrueColorGetAlpha(under)));
+                                       mix(b, gdTrueColorGetBlue(under)), alpha));
     }
   }
+  gdImageAlphaBlending(im, 1);
 }
 
 void Draw(gdImagePtr im, const Drawing& drawing) {
