@@ -98,6 +98,29 @@ void LIB_Upload::init() {
   zoom_true_ = false;
   zoom_source_width_ = 0;
   zoom_source_height_ = 0;
+  wm_filetypes_ = u"jpg,jpeg";
+  wm_type_.clear();
+  wm_place_ = 5;
+  wm_quality_ = 100;
+  wm_rotation_ = 0;
+  wm_bar_data_ = u"000000,0,1,0";
+  // The eleven fields of a text mark: the text in white at the component's
+  // size, nothing more.
+  wm_txt_data_ = u"WaterMark Context,0,,0,0,0,000000,,,0,0";
+  wm_pic_data_ = u"watermark.bmp,ffffff,0,100";
+  wm_true_ = false;
+  wm_margin_x_ = 20;
+  wm_margin_y_ = 20;
+  wm_mark_width_ = 0;
+  wm_mark_height_ = 0;
+  wm_picture_width_ = 0;
+  wm_picture_height_ = 0;
+  wm_x_ = 0;
+  wm_y_ = 0;
+  wm_done_ = false;
+  wm_bar_ = WmBar();
+  wm_text_ = WmText();
+  wm_mark_ = WmPicture();
 }
 
 void LIB_Upload::finish() {
@@ -146,17 +169,10 @@ bool LIB_Upload::isfiletype() const {
   return InStr(u"," + filetypes_ + u",", u"," + up_filetype_ + u",", TextCompare) > 0;
 }
 
-void LIB_Upload::wm_filename1(const Text& value) {
-  if (!value.empty()) wm_filename1_ = value;
-}
-
-void LIB_Upload::wm_filename2(const Text& value) {
-  if (!value.empty()) wm_filename2_ = value;
-}
-
 // ---- dispose ----
 
 void LIB_Upload::dispose(uint8_t strt) {
+  saved_ = false;
   if (filename_.empty()) {
     filename_ = file_name();
     name_generated_ = true;
@@ -258,7 +274,9 @@ void LIB_Upload::dispose_aspupload() {
   if (g.pending) {
     g.Clear();
     ErrType_ = 4;
+    return;
   }
+  saved_ = true;
 }
 
 void LIB_Upload::dispose_lyfupload() {
@@ -300,6 +318,7 @@ void LIB_Upload::dispose_lyfupload() {
   } else if (result == u"1") {
     ErrType_ = 3;
   } else {
+    saved_ = true;
     up_filename_ = result;
     up_filetype_ = file_apart(result);
     g.Run([&] { up_size_ = receiver().fileSize(); });
@@ -312,10 +331,12 @@ void LIB_Upload::dispose_lyfupload() {
 }
 
 void LIB_Upload::dispose_watermark(uint8_t strt) {
-  // The watermark itself comes with the watermark members; until then the
-  // step names the saved file only.
+  if (wm_done_) return;
   wm_filename1(up_dir_ + up_name_);
   wm_filename2(up_dir_ + up_name_);
+  // Only the file this call saved is marked: after a refusal up_name may
+  // still name an older file.
+  if (strt == 1 && saved_) watermark();
 }
 
 // ---- file and number routines ----

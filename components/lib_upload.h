@@ -1,7 +1,8 @@
 // LIB_Upload: receives the file a page's form posts in "file_name1" through
 // an upload receiver chosen by module number, saves it under a directory
 // below the site's upload root, and makes thumbnails of pictures through a
-// picture component chosen by module_pic.
+// picture component chosen by module_pic, and draws text or picture marks
+// on them.
 //
 //   auto up = CreatePageObject<LIB_Upload>(ctx, u"Zelkor_CMS_3.LIB_Upload");
 //   up->module(1);                 // 1 "Persits.Upload", 4 "LyfUpload...", 5 "Zelkor.FileUp"
@@ -17,6 +18,14 @@
 //   up->zoom_mode(1);
 //   up->zoom_width(200);
 //   up->zoom_resize();             // zoom_true(): the thumbnail was written
+//
+//   up->wm_filename1(u"/upload/news/20060305142311ab.jpg");   // picture to mark
+//   up->wm_filename2(u"/upload/news/20060305142311ab.jpg");   // file to write
+//   up->wm_type(u"txt");           // or "pic" with wm_pic_data
+//   up->wm_txt_data(u"Sample,24,DejaVu Sans,FF0000,1,0,0,,,0,0");
+//   up->wm_place(Variant(int32_t{4}));   // bottom-right, 20 pixels in
+//   up->watermark();               // once per object; dispose(1) calls it
+//                                  // for the file it saved
 //
 // Failures of the components never reach the page: they end as ErrType
 // codes (0 none, 1 no file, 2 too large, 3 type refused, 4 saving failed,
@@ -99,15 +108,10 @@ class LIB_Upload : public host::Object, public host::PageHooks {
   const Text& up_filetype() const { return up_filetype_; }
   int32_t up_size() const { return up_size_; }
   const Text& up_filename() const { return up_filename_; }
-  // The names the after-upload watermark step works on (an empty text is
-  // ignored).
-  void wm_filename1(const Text& value);
-  const Text& wm_filename1() const { return wm_filename1_; }
-  void wm_filename2(const Text& value);
-  const Text& wm_filename2() const { return wm_filename2_; }
 
   // Receives the upload into up_dir & up_name and sets ErrType; strt 1
-  // also asks for the watermark of the saved file.
+  // also draws the watermark on the file it saved (never on a file it did
+  // not save).
   void dispose(uint8_t strt = 0);
 
   // ---- file and number routines ----
@@ -159,6 +163,57 @@ class LIB_Upload : public host::Object, public host::PageHooks {
   // Writes the thumbnail when the source is larger than the asked size.
   void zoom_resize();
 
+  // ---- watermarks (components/lib_upload_watermark.cpp) ----
+  // True when both names and wm_filetype are set and wm_filetype is in
+  // wm_filetypes.
+  bool wm_istrue() const;
+  // Whether placement found room for the mark; a page may force it.
+  void wm_true(bool value) { wm_true_ = value; }
+  bool wm_true() const { return wm_true_; }
+  // Appends as filetypes does ("jpg,jpeg" after init).
+  void wm_filetypes(const Text& value);
+  const Text& wm_filetypes() const { return wm_filetypes_; }
+  // The picture to mark (virtual path); also sets wm_filetype. Empty:
+  // ignored.
+  void wm_filename1(const Text& value);
+  const Text& wm_filename1() const { return wm_filename1_; }
+  // The file to write (virtual path). Empty: ignored.
+  void wm_filename2(const Text& value);
+  const Text& wm_filename2() const { return wm_filename2_; }
+  const Text& wm_filetype() const { return wm_filetype_; }
+  // 1: the disk path of wm_filename1, 2: of wm_filename2; "" otherwise. A
+  // path the host refuses raises.
+  Text wm_filenames(uint8_t strt);
+  // "txt" or "pic" (any letter case); anything else draws nothing.
+  void wm_type(const Text& value) { wm_type_ = value; }
+  // 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right, 5 drawn at
+  // random, others the centre. Ignored unless is_int accepts it; Overflow
+  // outside 0..255.
+  void wm_place(const Variant& value);
+  // Ignored unless is_int accepts them; Overflow outside 16 bits. The mark
+  // size is measured again before placement.
+  void wm_width(const Variant& value);
+  void wm_height(const Variant& value);
+  void wm_rotation(const Variant& value);
+  // Stored only when a whole number from 0 to 99 (100 after init).
+  void wm_quality(const Variant& value);
+  // The frame: colour (six hex digits RRGGBB), pen width, inset, fill (0
+  // none). Empty: ignored.
+  void wm_bar_data(const Text& value);
+  // The text mark: text, size, family, colour, bold, italic, underlined,
+  // background colour, shadow colour, shadow x and y offsets. Empty:
+  // ignored.
+  void wm_txt_data(const Text& value);
+  // The picture mark: virtual path, transparent colour, its tolerance,
+  // opacity in percent. Empty: ignored.
+  void wm_pic_data(const Text& value);
+  // Draws the mark of wm_type from wm_filename1 into wm_filename2, once per
+  // object (until init). Data with the wrong number of fields, an empty
+  // text or mark path, or a picture too small for the mark and its 20-pixel
+  // margins draw nothing; component failures are noted in debuginfo while
+  // isdebug is on. A text over 2,520 characters raises Overflow.
+  void watermark();
+
  private:
   // A guarded step: an operation that raises a ScriptError is abandoned
   // and its error becomes the pending one, replacing an earlier one.
@@ -190,6 +245,11 @@ class LIB_Upload : public host::Object, public host::PageHooks {
   bool redraw_name(Guard& g, const Text& url, const Text& urls, int& draws);
   void zoom_aspjpeg();
   void zoom_wsimage();
+  void wm_position();
+  void wm_txt_aspjpeg();
+  void wm_txt_wsimage();
+  void wm_pic_aspjpeg();
+  void wm_pic_wsimage();
   void debug(const char16_t* prefix, const Text& text);
 
   host::ScriptingContext* context_ = nullptr;
@@ -206,6 +266,7 @@ class LIB_Upload : public host::Object, public host::PageHooks {
   Text filenames_;
   Text filetypes_;
   bool name_generated_ = false;
+  bool saved_ = false;  // this dispose saved up_dir & up_name
 
   uint8_t ErrType_ = 0;
   Text errdescription_;
@@ -213,7 +274,6 @@ class LIB_Upload : public host::Object, public host::PageHooks {
   Text up_dir_, up_name_, up_names_, up_urls_, up_filename_, up_filetype_;
   int32_t up_size_ = 0;
   Text load_path_, load_filetype_, load_text_;
-  Text wm_filename1_, wm_filename2_;
 
   Text zoom_filename1_, zoom_filename2_, zoom_filetype_;
   Text zoom_filetypes_ = u"jpg,jpeg";
@@ -222,6 +282,35 @@ class LIB_Upload : public host::Object, public host::PageHooks {
   uint8_t zoom_quality_ = 100;
   bool zoom_true_ = false;
   int16_t zoom_source_width_ = 0, zoom_source_height_ = 0;
+
+  Text wm_filename1_, wm_filename2_, wm_filetype_;
+  Text wm_filetypes_ = u"jpg,jpeg";
+  Text wm_type_;
+  uint8_t wm_place_ = 5;
+  uint8_t wm_quality_ = 100;
+  int16_t wm_rotation_ = 0;
+  Text wm_bar_data_ = u"000000,0,1,0";
+  Text wm_txt_data_ = u"WaterMark Context,0,,0,0,0,000000,,,0,0";
+  Text wm_pic_data_ = u"watermark.bmp,ffffff,0,100";
+  bool wm_true_ = false;
+  int16_t wm_margin_x_ = 20, wm_margin_y_ = 20;
+  int16_t wm_mark_width_ = 0, wm_mark_height_ = 0;
+  int16_t wm_picture_width_ = 0, wm_picture_height_ = 0;
+  int16_t wm_x_ = 0, wm_y_ = 0;
+  bool wm_done_ = false;
+  // The parsed data strings.
+  struct WmBar {
+    Text colour;  // "&H" and six characters; "": no frame
+    int32_t pen = 0, inset = 0, fill = 0;
+  } wm_bar_;
+  struct WmText {
+    Text text, family, colour, background, shadow;
+    int32_t size = 0, bold = 0, italic = 0, underlined = 0, shadow_x = 0, shadow_y = 0;
+  } wm_text_;
+  struct WmPicture {
+    Text path, colour;
+    int32_t deviation = 0, opacity = 0;
+  } wm_mark_;
 };
 
 }  // namespace zelkor

@@ -11,6 +11,8 @@ packages=(
   libssl-dev
   libboost1.81-dev chromium
   fonts-wqy-microhei
+  fonts-dejavu-core
+  libfontconfig-dev
   libgd-dev
   libcurl4-openssl-dev
   ca-certificates

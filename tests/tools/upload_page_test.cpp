@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -123,6 +124,60 @@ TEST_F(UploadPageTest, PictureAndThumbnailOverHttp) {
   ASSERT_TRUE(host::PictureSize(small.body, w, h));
   EXPECT_EQ(w, 200);
   EXPECT_EQ(h, 150);
+  server.Stop();
+}
+
+// A JPEG's pixels.
+struct Jpeg {
+  explicit Jpeg(const std::string& bytes)
+      : im(gdImageCreateFromJpegPtr(static_cast<int>(bytes.size()), const_cast<char*>(bytes.data()))) {}
+  ~Jpeg() {
+    if (im) gdImageDestroy(im);
+  }
+  Jpeg(const Jpeg&) = delete;
+  Jpeg& operator=(const Jpeg&) = delete;
+  int At(int x, int y) const { return im ? gdImageGetTrueColorPixel(im, x, y) & 0xFFFFFF : -1; }
+  gdImagePtr im;
+};
+
+int Distance(int a, int b) {
+  return std::abs((a >> 16) - (b >> 16)) + std::abs(((a >> 8) & 0xFF) - ((b >> 8) & 0xFF)) + std::abs((a & 0xFF) - (b & 0xFF));
+}
+
+TEST_F(UploadPageTest, MarksOnTheSavedPicture) {
+  host::HttpServer server(site_, {.port = 0});
+  ASSERT_TRUE(server.Start()) << server.error();
+  const int port = server.port();
+  const Reply form = Fetch(port, "GET", "/support/upload.asp");
+  for (const char* link : {"upload.asp?mark=txt", "upload.asp?mark=pic"}) {
+    EXPECT_NE(form.body.find("<a href=\"" + std::string(link) + "\">"), std::string::npos) << link;
+    EXPECT_NE(Fetch(port, "GET", "/support/" + std::string(link)).body.find("action=\"" + std::string(link) + "\""),
+              std::string::npos);
+  }
+  // The mark picture is served to browsers.
+  EXPECT_EQ(Fetch(port, "GET", "/images/mark.png").status, 200);
+
+  // 800 x 600: the 72 x 24 mark lies at (708, 556); the site's name (13
+  // pixels a character, 20 high) ends 20 pixels from the corner.
+  for (const char* mark : {"pic", "txt"}) {
+    const Reply posted = Fetch(port, "POST", std::string("/support/upload.asp?mark=") + mark,
+                               "Content-Type: multipart/form-data; boundary=----WebKitFormBoundaryE2e\r\n",
+                               Post("beach.jpg", jpeg_));
+    EXPECT_NE(posted.body.find("The picture carries the mark."), std::string::npos) << posted.body;
+    std::smatch picture;
+    ASSERT_TRUE(std::regex_search(posted.body, picture, std::regex("<img src=\"(/upload/demo/[0-9a-z]{16}\\.jpg)\"")));
+    const std::string bytes = Fetch(port, "GET", picture[1]).body;
+    EXPECT_NE(bytes, jpeg_);
+    const Jpeg saved(bytes), original(jpeg_);
+    ASSERT_NE(saved.im, nullptr);
+    // Away from the corner the picture is as it was; in it, changed.
+    EXPECT_LT(Distance(saved.At(100, 100), original.At(100, 100)), 12) << mark;
+    int changed = 0;
+    for (int y = 556; y < 584; ++y) {
+      for (int x = 400; x < 780; ++x) changed += Distance(saved.At(x, y), original.At(x, y)) > 60 ? 1 : 0;
+    }
+    EXPECT_GT(changed, 100) << mark;
+  }
   server.Stop();
 }
 
