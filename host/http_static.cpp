@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "host/codepage.h"
 #include "host/errors.h"
 #include "host/files.h"
 #include "host/http_front.h"
@@ -101,23 +102,15 @@ const char16_t* const kDefaultFiles[3] = {u"index.html", u"index.htm", u"default
 Text DecodeFilePath(std::string_view raw) {
   std::string bytes;
   bytes.reserve(raw.size());
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2])));
+    if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2])));
       i += 2;
     } else {
       bytes.push_back(raw[i]);
     }
   }
-  const Text utf8 = FromUtf8(bytes);
-  if (ToUtf8(utf8) == bytes) return utf8;
-  return DecodeRequestPath(raw);
+  return FromWireBytes(bytes);
 }
 
 bool PathSegmentsAreServable(TextView path) {
