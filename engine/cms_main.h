@@ -791,6 +791,19 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // The resize block of text area strer (template "resize").
   Text form_resize(const Text& strer);
 
+  // ---- form definition renderer and form rows (render/form_load.cpp, render/form_rows.cpp) ----
+  // Selects the form definition "form/" and the name (page slot 16); a name
+  // without the prefix "sys_" or "chn_" (any case) gets "sys_" on a channel
+  // of type 1, else "chn_"; an empty name becomes "chn_".
+  void form_file(const Text& value);
+  // The action title (page slot 17), also the default button name.
+  void form_tit(const Text& value);
+  // Adds the form variable strt (or strt "_" strvar1 = strvar2 when strvar2
+  // is given); the first 200 count, and of two equal keys the first wins.
+  // Values are put into the definition before its flag expressions run:
+  // pass only values the page made itself (numbers, fixed words).
+  void form_set(const Text& strt, const Text& strvar1, const Text& strvar2 = u"_null_");
+
  private:
   // ---- host objects (taken in OnStartPage, released in OnEndPage) ----
   host::ScriptingContext* context_ = nullptr;  // owned by the page host
@@ -957,6 +970,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // page frame pieces: the navigation bar of this request
   Text bar_pic;
   std::vector<std::pair<Text, Text>> bar_entries;  // name, URL; at most 200
+
+  // form definition renderer: the form variables, key and value; at most 200
+  std::vector<std::pair<Text, Text>> form_set_table;
 
   friend class CMS_MainTestAccess;
 };
