@@ -128,7 +128,7 @@ void CMS_Main::form_load(const Text& straction, const Text& strurl, const Varian
 
   // The definition is named by its site path, never by its disk path.
   const Text data_key = CStr(web(16));
-  const Text site_path = data_key.empty() ? Text() : dirs(u"data") + data_key + u".xcml";
+  const Text site_path = data_key.empty() ? Text() : dirs(u"data", 0) + data_key + u".xcml";
   response_->Write(u"\r\n<!-- " + action + u"," + straction + u": " + site_path + u" -->");
 
   Text text = data_key.empty() ? Text() : file_get(path(data_key, u"data"));
