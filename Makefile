@@ -22,12 +22,15 @@ test: configure-asan
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
 # The server works on a fresh copy of the example site in build/run/site:
-# pages write to the site's database and configuration file.
+# pages write to the site's database and configuration file. It answers for
+# 127.0.0.1 and localhost; HOSTS="www.example.org ..." names the host names
+# instead.
 PORT ?= 8080
+HOSTS ?=
 run: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
-	rm -rf build/run && mkdir -p build/run && cp -r examples/site build/run/site
-	$(REL_DIR)/tools/zelkor-server build/run/site $(PORT)
+	@bash tools/prepare-run.sh $(PORT)
+	$(REL_DIR)/tools/zelkor-server $(foreach h,$(HOSTS),--host $(h)) build/run/site $(PORT)
 
 bench: configure-release
 	@bash tools/install-deps.sh bench

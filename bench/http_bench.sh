@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Requests per second of the example site's front page served by the engine
-# (zelkor-server with one worker, application-store caches warm, a returning
-# visitor's cookies) and of the same bytes served as a static file by nginx
-# (one worker process), both measured with wrk on loopback in the same run.
-# The two servers run side by side and are measured in turn, BENCH_ROUNDS
-# times; the best round of each counts, so that a burst of other work on the
-# machine does not decide the figure.
+# The example site's front page (/) served by the engine (zelkor-server with
+# one worker, caches warm, a returning visitor's cookies) beside the same
+# bytes served as a static file by nginx (one worker process), measured with
+# wrk on loopback at 8, 64, 256 and 1,024 connections: requests per second,
+# the 99th percentile latency and the engine's share of nginx's figures.
+# Then the engine's resident memory before and after a run of requests
+# without cookies (each a first visit).
 #
 #   bench/http_bench.sh [BUILD_DIR]      # default: build/release
 #
-# BENCH_SECONDS (default 5), BENCH_THREADS (2), BENCH_CONNECTIONS (8) and
-# BENCH_ROUNDS (3) set the wrk runs, the same for both servers;
-# BENCH_WORKERS (1) the engine's request threads. Needs wrk, nginx and curl.
+# BENCH_SECONDS (default 5) is each wrk run's length, BENCH_CONNECTIONS
+# ("8 64 256 1024") the connection counts, BENCH_THREADS (2) wrk's threads,
+# BENCH_RSS_REQUESTS (1000000) the cookieless requests of the memory run
+# (0 skips it). Needs wrk, nginx and curl.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,14 +20,13 @@ build=${1:-$root/build/release}
 server=$build/tools/zelkor-server
 site=$root/examples/site
 seconds=${BENCH_SECONDS:-5}
-rounds=${BENCH_ROUNDS:-3}
-workers=${BENCH_WORKERS:-1}
 threads=${BENCH_THREADS:-2}
-connections=${BENCH_CONNECTIONS:-8}
+counts=${BENCH_CONNECTIONS:-8 64 256 1024}
+rss_requests=${BENCH_RSS_REQUESTS:-1000000}
 
 for tool in wrk nginx curl; do
   if ! command -v "$tool" >/dev/null && [ ! -x "/usr/sbin/$tool" ]; then
-    echo "http_bench: $tool is not installed (tools/install-deps.sh installs it)" >&2
+    echo "http_bench: $tool is not installed (tools/install-deps.sh bench installs it)" >&2
     exit 1
   fi
 done
@@ -35,6 +35,8 @@ if [ ! -x "$server" ]; then
   echo "http_bench: $server is not built" >&2
   exit 1
 fi
+# 1,024 connections on each side of both servers.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 tmp=$(mktemp -d /tmp/zelkor-http-bench-XXXXXX)
 # The engine serves a copy of the site: pages write to its database.
@@ -49,22 +51,31 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wrk's requests per second; fails on any error wrk reports.
+# "REQUESTS_PER_SECOND P99_MS ERRORS" of one wrk run (errors: socket errors
+# and answers other than 2xx/3xx).
 measure() {
-  local name=$1 url=$2
-  shift 2
+  local name=$1 url=$2 connections=$3
+  shift 3
   local out
-  out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" "$@" "$url")
-  if grep -qE "Non-2xx|Socket errors" <<<"$out"; then
-    echo "http_bench: $name had errors:" >&2
-    echo "$out" >&2
-    exit 1
-  fi
-  awk '/^Requests\/sec:/ { print $2 }' <<<"$out"
+  out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$@" "$url")
+  awk '
+    function ms(v) {
+      if (v ~ /us$/) return substr(v, 1, length(v) - 2) / 1000
+      if (v ~ /ms$/) return substr(v, 1, length(v) - 2) + 0
+      if (v ~ /s$/) return substr(v, 1, length(v) - 1) * 1000
+      return v + 0
+    }
+    /^Requests\/sec:/ { rps = $2 }
+    $1 == "99%" { p99 = ms($2) }
+    /Socket errors:/ { gsub(",", ""); errors += $4 + $6 + $8 + $10 }
+    /Non-2xx or 3xx responses:/ { errors += $5 }
+    END { printf "%s %s %d\n", rps, p99, errors }' <<<"$out"
 }
 
-# The engine.
-"$server" --workers "$workers" "$site" 0 >"$tmp/server.out" 2>"$tmp/server.err" &
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# The engine; wrk's connections all come from one address.
+"$server" --workers 1 --per-address-connections 8192 "$site" 0 >"$tmp/server.out" 2>"$tmp/server.err" &
 server_pid=$!
 for _ in $(seq 100); do
   grep -q "http://" "$tmp/server.out" 2>/dev/null && break
@@ -76,19 +87,16 @@ if [ -z "$engine_url" ]; then
   cat "$tmp/server.err" >&2
   exit 1
 fi
-engine_url=${engine_url}index.asp
 
 # First visit: fills the caches and gives the visitor its cookies.
 curl -sf -c "$tmp/cookies" -o /dev/null "$engine_url"
 cookie=$(sed 's/^#HttpOnly_//' "$tmp/cookies" |
   awk -F'\t' '!/^#/ && NF >= 7 { printf "%s%s=%s", sep, $6, $7; sep = "; " }')
-if [ -z "$cookie" ]; then
-  echo "http_bench: the front page set no cookie" >&2
-  exit 1
-fi
+cookie_args=()
+[ -n "$cookie" ] && cookie_args=(-H "Cookie: $cookie")
 mkdir -p "$tmp/www"
-curl -sf -H "Cookie: $cookie" -o "$tmp/www/index.html" "$engine_url"
-wrk -t1 -c1 -d1s -H "Cookie: $cookie" "$engine_url" >/dev/null
+curl -sf "${cookie_args[@]}" -o "$tmp/www/index.html" "$engine_url"
+wrk -t1 -c1 -d1s "${cookie_args[@]}" "$engine_url" >/dev/null
 
 # nginx with its own configuration, one worker, on a free port.
 chmod 755 "$tmp" "$tmp/www"
@@ -96,12 +104,13 @@ chmod 644 "$tmp/www/index.html"
 nginx_url=""
 for _ in $(seq 20); do
   port=$((20000 + RANDOM % 40000))
-  cat >"$tmp/nginx.conf" <<EOF
+  cat >"$tmp/nginx.conf" <<CONF
 worker_processes 1;
+worker_rlimit_nofile 8192;
 daemon off;
 pid $tmp/nginx.pid;
 error_log $tmp/nginx-error.log;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
   access_log off;
   client_body_temp_path $tmp/client_body;
@@ -112,11 +121,11 @@ http {
   types { text/html html; }
   keepalive_requests 100;
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$port backlog=4096;
     root $tmp/www;
   }
 }
-EOF
+CONF
   "$nginx_bin" -p "$tmp" -e "$tmp/nginx-error.log" -c "$tmp/nginx.conf" &
   nginx_pid=$!
   for _ in $(seq 50); do
@@ -137,20 +146,35 @@ fi
 wrk -t1 -c1 -d1s "$nginx_url" >/dev/null
 
 bytes=$(wc -c <"$tmp/www/index.html")
-echo "front page, $bytes bytes; wrk -t$threads -c$connections -d${seconds}s, best of $rounds;" \
-  "engine workers: $workers, nginx workers: 1"
-engine_rps=0
-nginx_rps=0
-for round in $(seq "$rounds"); do
-  e=$(measure engine "$engine_url" -H "Cookie: $cookie")
-  n=$(measure nginx "$nginx_url")
-  printf "  round %d: engine %8.0f, nginx %8.0f requests/s\n" "$round" "$e" "$n"
-  engine_rps=$(awk -v a="$engine_rps" -v b="$e" 'BEGIN { print (b > a ? b : a) }')
-  nginx_rps=$(awk -v a="$nginx_rps" -v b="$n" 'BEGIN { print (b > a ? b : a) }')
+echo "front page /, $bytes bytes; wrk -t$threads -d${seconds}s --latency; one worker each"
+echo "(errors: wrk's socket errors and time-outs, answers other than 2xx/3xx)"
+printf "%6s %11s %9s %6s %11s %9s %6s %7s %7s  %s\n" conns engine_rps p99_ms errors nginx_rps p99_ms errors rps_% p99_x goal
+for c in $counts; do
+  read -r e_rps e_p99 e_err < <(measure engine "$engine_url" "$c" "${cookie_args[@]}")
+  read -r n_rps n_p99 n_err < <(measure nginx "$nginx_url" "$c")
+  awk -v c="$c" -v er="$e_rps" -v ep="$e_p99" -v ee="$e_err" -v nr="$n_rps" -v np="$n_p99" -v ne="$n_err" 'BEGIN {
+    share = 100 * er / nr; factor = (np > 0 ? ep / np : 0)
+    printf "%6d %11.0f %9.2f %6d %11.0f %9.2f %6d %6.1f%% %6.1fx  %s\n", c, er, ep, ee, nr, np, ne, share, factor,
+      ((share >= 25 && factor <= 10 && ee == 0) ? "met" : "not met")
+  }'
 done
-printf "engine (zelkor-server): %10.0f requests/s\n" "$engine_rps"
-printf "nginx (static file):    %10.0f requests/s\n" "$nginx_rps"
-awk -v e="$engine_rps" -v n="$nginx_rps" 'BEGIN {
-  r = 100 * e / n
-  printf "engine / nginx:         %9.1f %%  (goal: at least 25 %%: %s)\n", r, (r >= 25 ? "met" : "not met")
-}'
+
+if [ "$rss_requests" -gt 0 ]; then
+  # Cookieless requests at 8 connections until rss_requests have been sent.
+  before=$(rss_kb "$server_pid")
+  start=$(date +%s)
+  sent=0
+  while [ "$sent" -lt "$rss_requests" ]; do
+    out=$(wrk -t"$threads" -c8 -d5s "$engine_url")
+    n=$(awk '$2 == "requests" && $3 == "in" { print $1 }' <<<"$out")
+    [ -z "$n" ] || [ "$n" -eq 0 ] && { echo "http_bench: the memory run made no progress" >&2; exit 1; }
+    sent=$((sent + n))
+    if [ $(($(date +%s) - start)) -gt 900 ]; then echo "  (stopped after 15 minutes)"; break; fi
+  done
+  after=$(rss_kb "$server_pid")
+  awk -v n="$sent" -v b="$before" -v a="$after" 'BEGIN {
+    g = (a - b) / 1024
+    printf "RSS: %.1f MB before, %.1f MB after %d requests without cookies: %+.1f MB (goal: at most 20 MB: %s)\n",
+      b / 1024, a / 1024, n, g, (g <= 20 ? "met" : "not met")
+  }'
+fi

@@ -264,11 +264,9 @@ bool LIB_Search::is_num(const Variant& strvar, uint8_t strt) {
     // Written out with twelve decimals, as the runtime's number format
     // gave it, without digit grouping.
     const double d = CDbl(strvar);
-    const int n = std::snprintf(nullptr, 0, "%.12f", d);
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(s.data(), s.size(), "%.12f", d);
-    s.resize(static_cast<size_t>(n));
-    t = FromUtf8(s);
+    char written[400];  // the longest double with twelve decimals has 324 characters
+    const int n = std::snprintf(written, sizeof written, "%.12f", d);
+    t = FromUtf8(std::string_view(written, static_cast<size_t>(n)));
   }
   for (char16_t c : t) {
     if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'.')) return false;

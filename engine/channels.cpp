@@ -10,11 +10,16 @@ using namespace host;
 
 namespace {
 
+// True when the cell's text equals name without regard to letter case.
+bool CellIs(const Variant& cell, TextView name) {
+  return cell.is_text() ? EqualsNoCase(cell.text(), name) : EqualsNoCase(CStr(cell), name);
+}
+
 // Position of the first row-0 name equal to name (lower case), -1 if none.
 int32_t ColumnOf(const Variant& table, TextView name) {
   const int32_t last = table.ubound(2);
   for (int32_t c = 0; c <= last; ++c) {
-    if (LCase(CStr(table(0, c))) == name) return c;
+    if (CellIs(table(0, c), name)) return c;
   }
   return -1;
 }
@@ -27,10 +32,9 @@ int32_t KeyColumn(const Variant& table) {
 // Row of the channel key (without letter case), -1 if none.
 int32_t RowOf(const Variant& table, const Text& nsort) {
   const int32_t key = KeyColumn(table);
-  const Text wanted = LCase(nsort);
   const int32_t last = table.ubound(1);
   for (int32_t r = 1; r <= last; ++r) {
-    if (LCase(CStr(table(r, key))) == wanted) return r;
+    if (CellIs(table(r, key), nsort)) return r;
   }
   return -1;
 }
@@ -38,7 +42,8 @@ int32_t RowOf(const Variant& table, const Text& nsort) {
 }  // namespace
 
 void CMS_Main::channel_load() {
-  const Text text = flag_dispose(file_get(path(u"channel/channel", u"data", 1)));
+  bool bound = false;
+  const Text text = flag_dispose_file(file_get(path(u"channel/channel", u"data", 1)), bound);
   LIB_XML reader;
   reader.init();
   reader.LoadXML(text, u"configure");
@@ -86,7 +91,7 @@ void CMS_Main::channel_load() {
     }
     reader.move();
   }
-  cache_set(u"cfg_channel", table);
+  if (!bound) cache_set(u"cfg_channel", table);
   channel_data = table;
 }
 

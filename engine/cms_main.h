@@ -791,6 +791,46 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // The resize block of text area strer (template "resize").
   Text form_resize(const Text& strer);
 
+  // ---- labels (render/label_sql.cpp, render/label_templates.cpp, render/labels.cpp) ----
+  // The SQL of a label of kind strsort ("show", "list") from the channel's
+  // query definition (data file "channel/sql", row strnsort with "." read
+  // as "_"; clones use their base channel's rows) filled with the
+  // conditions, the ordering, the record count strtnum, the data name and
+  // the prefix; strtplfield receives the field map and strtplpagecute,
+  // unless it is "_null", the paging definition. strsql_add is appended as
+  // written: it must never hold outside input. The sub-sort str_nsort, a
+  // data name and a data-name suffix ("&" and a suffix) must be plain names
+  // (ASCII letters, digits, "_"). "" with the outputs left as passed when
+  // anything is missing or refused.
+  Text label_common_sql(const Text& strsort, const Text& strnsort, const Text& strdataname, int32_t strclassid,
+                        int32_t strspecialid, const Text& str_nsort, const Text& strsql_add, const Text& strtype,
+                        int16_t strtnum, Text& strtplfield);
+  Text label_common_sql(const Text& strsort, const Text& strnsort, const Text& strdataname, int32_t strclassid,
+                        int32_t strspecialid, const Text& str_nsort, const Text& strsql_add, const Text& strtype,
+                        int16_t strtnum, Text& strtplfield, Text& strtplpagecute);
+  // The label template strstyle (without letter case) of kind strlabel
+  // (data file "template/label/" strlabel): its value, tpl and flag
+  // columns, each after a CR LF. The outputs stay as passed when missing.
+  void label_common_tpl(const Text& strlabel, const Text& strstyle, Text& strf_value, Text& strf_tpl,
+                        Text& strf_flag);
+  // The flag label strstyle filled from the items_string stritems: a flag
+  // with a sub-template gets it filled (or "" when none of its values is
+  // given), another the item's value, else it stays. "label.flag." and the
+  // style when the template is missing.
+  Text label_flag(const Text& strstyle, const Text& stritems);
+  // The sub-template strer with every flag filled from stritems; "" when
+  // none of them has a value.
+  Text label_common_flag(const Text& strer, const Text& stritems);
+  // The record label strlabel "_" strstyle of channel (or channel "."
+  // sub-key) strnsort: a list, or for the label "pic" a grid, of the
+  // records the channel's "show" definition selects, with the label items
+  // of stritems. strcache "name=minutes" keeps the HTML in the store entry
+  // "label_" name and reuses it within that many minute boundaries (at
+  // most 32767). "" without a channel; a marker text without template or
+  // definition. Statement errors reach the caller.
+  Text label_show(const Text& strnsort, const Text& strlabel, const Text& strstyle, const Text& stritems,
+                  const Text& strcache = Text());
+
   // ---- form definition renderer and form rows (render/form_load.cpp, render/form_rows.cpp) ----
   // Selects the form definition "form/" and the name (page slot 16); a name
   // without the prefix "sys_" or "chn_" (any case) gets "sys_" on a channel
@@ -920,6 +960,22 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // Disk paths of the data files whose flag expressions are being
   // evaluated, innermost last; a file that reads itself again is refused.
   std::vector<Text> data_reading_;
+  // Data files are flag-evaluated once and the result is kept for the whole
+  // application, so nothing of one request may stand in it. While a file
+  // is evaluated (file_evaluation_ above 0) web_urls gives the configured
+  // site address, and every member that reads the request, the session or
+  // the visitor's member data calls request_read(), which sets
+  // request_bound_: such a result serves only this page and is not kept.
+  // data_array clears the mark when it starts outside an evaluation, so a
+  // caller that keeps what data_array returned reads it right after.
+  int32_t file_evaluation_ = 0;
+  mutable bool request_bound_ = false;
+  void request_read() const {
+    if (file_evaluation_ > 0) request_bound_ = true;
+  }
+  // flag_dispose for the text of a data file; bound tells whether the
+  // result depends on the request.
+  Text flag_dispose_file(const Text& text, bool& bound);
   // One expression's result from its inner text.
   Text flag_eval(const Text& inner);
 

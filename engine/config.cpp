@@ -54,7 +54,12 @@ Text CMS_Main::common(const Text& strkey, const Text& strvalue) {
   return result;
 }
 
-Variant CMS_Main::web(uint8_t strnum) const { return common_data(strnum + kPageSlot0); }
+Variant CMS_Main::web(uint8_t strnum) const {
+  // Slots the engine fills from the request: the query's mod and action
+  // (4, 5), the search parts (11..14) and the member's flags (25).
+  if ((strnum >= 4 && strnum <= 5) || (strnum >= 11 && strnum <= 14) || strnum == 25) request_read();
+  return common_data(strnum + kPageSlot0);
+}
 
 void CMS_Main::web_set(uint8_t strnum, const Variant& strvar, uint8_t strt) {
   common_data(strnum + kPageSlot0) = strt == 1 ? Variant(lang(u"common", CStr(strvar))) : strvar;

@@ -69,7 +69,35 @@ void JoinPart(Text& line, const Text& part, const Text& separator) {
   }
 }
 
+// Counts one file evaluation and gathers its request mark into the outer
+// one on every way out.
+class FileEvaluation {
+ public:
+  FileEvaluation(int32_t& depth, bool& bound) : depth_(depth), bound_(bound), outer_(bound) {
+    ++depth_;
+    bound_ = false;
+  }
+  ~FileEvaluation() {
+    --depth_;
+    bound_ = outer_ || bound_;
+  }
+  FileEvaluation(const FileEvaluation&) = delete;
+  FileEvaluation& operator=(const FileEvaluation&) = delete;
+
+ private:
+  int32_t& depth_;
+  bool& bound_;
+  bool outer_;
+};
+
 }  // namespace
+
+Text CMS_Main::flag_dispose_file(const Text& text, bool& bound) {
+  FileEvaluation evaluation(file_evaluation_, request_bound_);
+  Text out = flag_dispose(text);
+  bound = request_bound_;
+  return out;
+}
 
 Variant CMS_Main::data_array(const Text& strer, const Text& strcachename) {
   if (strer.empty()) return Variant();
@@ -86,6 +114,8 @@ Variant CMS_Main::data_array(const Text& strer, const Text& strcachename) {
   const Text& cache = strcachename.empty() ? own : strcachename;
 
   const bool keep = !Reserved(cache);
+  if (file_evaluation_ == 0) request_bound_ = false;
+  bool bound = false;
   if (keep) {
     Variant kept = cache_get(cache);
     if (kept.is_array()) return kept;
@@ -100,11 +130,11 @@ Variant CMS_Main::data_array(const Text& strer, const Text& strcachename) {
     }
     data_reading_.push_back(disk);
     PopOnExit pop(data_reading_);
-    text = flag_dispose(text);
+    text = flag_dispose_file(text, bound);
   }
   LIB_XCML reader;
   Variant table = reader.data_array(text, 0);
-  if (keep) cache_set(cache, table);
+  if (keep && !bound) cache_set(cache, table);
   return table;
 }
 

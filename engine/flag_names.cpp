@@ -334,6 +334,9 @@ const std::vector<Entry>& RenderFlagNames() {
        [](CMS_Main& c, const Args& a) { return c.form_option(Arg(a, 0), Arg(a, 1), Text()); }},
       {u"form_element", Group::kOther,
        [](CMS_Main& c, const Args& a) { return c.form_element(Arg(a, 0), Arg(a, 1), Text(), Text()); }},
+      {u"label_show", Group::kFour,
+       [](CMS_Main& c, const Args& a) { return c.label_show(a[0], a[1], a[2], a[3], Text()); }},
+      {u"label_flag", Group::kOther, [](CMS_Main& c, const Args& a) { return c.label_flag(Arg(a, 0), Arg(a, 1)); }},
   };
   return names;
 }

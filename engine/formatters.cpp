@@ -194,9 +194,9 @@ Text CMS_Main::item_value(const Text& strer, const Text& stritem, const Text& st
     item_memo_text = strer;
     item_memo_sep = strp1;
   }
-  const Text head = LCase(stritem + strp2);
+  const Text head = stritem + strp2;
   for (const Text& part : item_memo_parts) {
-    if (LCase(Left(part, Len(head))) == head) return part.substr(head.size());
+    if (StartsWith(part, head, TextCompare)) return part.substr(head.size());
   }
   return Text();
 }

@@ -2,13 +2,16 @@
 
 #include <mutex>
 
-#include "components/lib_rndnum.h"
 #include "components/lib_error.h"
+#include "components/lib_rndnum.h"
 #include "components/lib_search.h"
 #include "components/lib_sendmail.h"
+#include "components/lib_upload.h"
 #include "components/lib_wsap.h"
 #include "engine/cms_main.h"
 #include "host/mail_message.h"
+#include "host/picture_components.h"
+#include "host/upload_components.h"
 #include "support/cms.h"
 #include "support/lib_coder.h"
 #include "support/lib_file.h"
@@ -47,6 +50,10 @@ void RegisterLibraryClasses() {
     Register<LIB_WSAP>(u"LIB_WSAP");
     host::RegisterMailComponent();
     Register<LIB_Error>(u"LIB_Error");
+    Register<LIB_Upload>(u"LIB_Upload");
+    // The outside components that LIB_Upload creates by name.
+    host::RegisterUploadComponents();
+    host::RegisterPictureComponents();
   });
 }
 

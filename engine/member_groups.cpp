@@ -61,6 +61,7 @@ void CMS_Main::user_group_load() {
   }
 
   const Variant table = data_array(u"data.user_group", u"no");
+  const bool bound = request_bound_;
   if (!table.is_array() || table.dims() != 2 || table.ubound(1) < 2) {
     sys_error(lang(u"module", u"err_usergroup", u"no"));
   }
@@ -85,6 +86,7 @@ void CMS_Main::user_group_load() {
   user_group_data = table;
   user_group_matrix = matrix;
   user_group_num = count;
+  if (bound) return;
   cache_set(u"user_group", user_group_data);
   cache_set(u"user_group_config", user_group_matrix);
 }
@@ -114,12 +116,14 @@ Variant CMS_Main::user_group(const Text& strcol, uint8_t strgid) const {
       }
     }
   }
+  if (strgid == 99) request_read();
   const int32_t row = strgid == 99 ? user_group_index : GroupRow(user_group_data, user_group_num + 1, strgid);
   return CellOf(user_group_data, row, column);
 }
 
 Text CMS_Main::user_group_config(uint8_t strcol, uint8_t strgid) const {
   const int32_t column = strcol > kSettings ? 1 : strcol;
+  if (strgid == 0) request_read();
   const int32_t row = strgid == 0 ? user_group_index : GroupRow(user_group_data, user_group_num, strgid);
   return TextOf(CellOf(user_group_matrix, row, column));
 }

@@ -220,6 +220,7 @@ bool CMS_Main::isadmin() const {
 }
 
 Text CMS_Main::user(uint8_t strnum, const Text& strvalue) {
+  request_read();
   if (!isuser_ || !user_data.is_array() || strnum > user_data.ubound(1)) return Text();
   if (strvalue.empty()) return code_str(user_data(strnum));
   user_data(strnum) = strvalue;

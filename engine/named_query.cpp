@@ -35,8 +35,10 @@ Text CMS_Main::sql_plus(const Text& strkey, const Text& strquery) {
 
 Variant CMS_Main::SQL_Plus_array() {
   Variant table;
+  bool bound = false;
   if (common(u"database.plus") == u"xcml") {
     table = data_array(u"data.channel/plus", u"no");
+    bound = request_bound_;
   } else {
     const auto& rows = BuiltinQueryTable();
     table = Variant::Array2(static_cast<int32_t>(rows.size()), 2);
@@ -50,7 +52,7 @@ Variant CMS_Main::SQL_Plus_array() {
       table(r, 2) = Text(rows[i].sqlserver);
     }
   }
-  cache_set(u"cfg_dataplus", table);
+  if (!bound) cache_set(u"cfg_dataplus", table);
   return table;
 }
 

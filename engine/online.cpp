@@ -1,7 +1,10 @@
 // The who-is-online list: the table db_user_online with one row per member
 // or guest seen within the time-out, kept once per visit step, and the
 // online figures of the statistics row.
+#include <optional>
+
 #include "engine/cms_main.h"
+#include "host/database.h"
 #include "host/datetime.h"
 
 namespace zelkor {
@@ -12,6 +15,32 @@ namespace {
 
 constexpr int32_t kTitleWidth = 250;  // characters of l_where
 constexpr int32_t kItemSlot = 7;      // web(7): id of the item shown
+
+// The statements of one visit step as one change: the visitor's row and
+// the counter are written together or not at all, so a statement that
+// fails leaves neither half behind.
+class StepTransaction {
+ public:
+  explicit StepTransaction(std::shared_ptr<Connection> conn) : conn_(std::move(conn)) { conn_->BeginTrans(); }
+  ~StepTransaction() {
+    if (!conn_) return;
+    try {
+      conn_->RollbackTrans();
+    } catch (const ScriptError&) {
+      // Closing the connection at page end drops the transaction as well.
+    }
+  }
+  StepTransaction(const StepTransaction&) = delete;
+  StepTransaction& operator=(const StepTransaction&) = delete;
+
+  void Commit() {
+    conn_->CommitTrans();
+    conn_.reset();
+  }
+
+ private:
+  std::shared_ptr<Connection> conn_;
+};
 
 }  // namespace
 
@@ -42,6 +71,8 @@ void CMS_Main::Zelkor_CMS_Load_Online() {
     const Text from = u"$$$ip=" + ip + u"$$$sys=" + code_sql(ip_sys(1), 1);
     const uint8_t tracking = Num(1);
     const bool counting = Num(2) > 1;
+    std::optional<StepTransaction> step;
+    if (isuser_ ? tracking != 0 : tracking > 1) step.emplace(connection());
 
     if (isuser_) {
       if (tracking != 0) {
@@ -89,6 +120,7 @@ void CMS_Main::Zelkor_CMS_Load_Online() {
       web_config(u"max_online", online);
       web_config(u"max_tim", now);
     }
+    if (step) step->Commit();
   }
 
   // Clean-up, at most once per time-out for the whole site. A last

@@ -133,11 +133,17 @@ Text HostAndPort(const CMS_Main& cms) {
 
 }  // namespace
 
-Text CMS_Main::web_urls() const { return web_http() + HostAndPort(*this) + root_dir; }
+// A text kept for the application (a data file being evaluated) gets the
+// configured site address instead of the request's host.
+Text CMS_Main::web_urls() const {
+  if (file_evaluation_ > 0) return web_url();
+  return web_http() + HostAndPort(*this) + root_dir;
+}
 
 Text CMS_Main::web_browse() const { return web_http() + HostAndPort(*this) + web_browse_file(); }
 
 Text CMS_Main::web_browse_file() const {
+  request_read();
   Text out = web_server(u"url");
   const Text query = request_ ? request_->QueryStringRaw() : Text();
   if (!query.empty()) out += u"?" + query;
@@ -147,6 +153,7 @@ Text CMS_Main::web_browse_file() const {
 Text CMS_Main::web_browse_url() const { return server_ ? server_->URLEncode(web_browse_file()) : Text(); }
 
 Text CMS_Main::web_server(const Text& strer) const {
+  request_read();
   return request_ ? request_->ServerVariables(strer) : Text();
 }
 

@@ -7,6 +7,7 @@
 #include "components/lib_search.h"
 #include "engine/cms_main.h"
 #include "engine/site_origin.h"
+#include "support/mod_common.h"
 
 namespace zelkor {
 
@@ -14,16 +15,8 @@ using namespace host;
 
 namespace {
 
-// The accepted whole-number range of the range check.
-constexpr double kLowest = -2147483646.0;
+// The upper end of the accepted whole-number range.
 constexpr double kHighest = 2147483647.0;
-
-bool OnlyOf(TextView t, TextView allowed) {
-  for (char16_t c : t) {
-    if (allowed.find(c) == TextView::npos) return false;
-  }
-  return true;
-}
 
 // Every character in allowed, letters compared without case.
 bool OnlyOfNoCase(TextView t, TextView allowed) {
@@ -50,6 +43,7 @@ Text FilterList(const Text& value, Keep keep) {
 }  // namespace
 
 Text CMS_Main::read_source(const Text& strer, uint8_t strt) const {
+  if (strt == 1 || strt == 2) request_read();
   if (strt == 1) return request_ ? request_->Form(strer) : Text();
   if (strt == 2) return request_ ? request_->QueryString(strer) : Text();
   return strer;
@@ -57,16 +51,7 @@ Text CMS_Main::read_source(const Text& strer, uint8_t strt) const {
 
 // ---- number and date tests ----
 
-bool CMS_Main::is_int(const Variant& strvar, uint8_t strt) const {
-  if (strvar.is_array() || strvar.is_object() || !IsNumeric(strvar)) return false;
-  const Text t = CStr(strvar);
-  if (t.empty() || !OnlyOf(t, u"-0123456789")) return false;
-  if (strt == 1) {
-    const double whole = std::floor(CDbl(strvar));
-    if (whole < kLowest || whole > kHighest) return false;
-  }
-  return true;
-}
+bool CMS_Main::is_int(const Variant& strvar, uint8_t strt) const { return MOD_Common::is_whole(strvar, strt); }
 
 bool CMS_Main::is_num(const Variant& strvar, uint8_t strt) const { return LIB_Search::is_num(strvar, strt); }
 
@@ -176,6 +161,7 @@ Text CMS_Main::code_remark(const Text& strer, uint8_t strsql, int32_t strcut, ui
 // ---- validators ----
 
 bool CMS_Main::chk_post() const {
+  request_read();
   if (!request_) return false;
   if (LCase(request_->ServerVariables(u"REQUEST_METHOD")) != u"post") return false;
   const Text referer = request_->ServerVariables(u"http_referer");
@@ -186,6 +172,7 @@ bool CMS_Main::chk_post() const {
 }
 
 bool CMS_Main::chk(uint8_t strt) const {
+  request_read();
   if (!request_ || !EqualsNoCase(request_->Form(u"_chk"), u"yes")) return false;
   return strt == 1 ? chk_post() : true;
 }

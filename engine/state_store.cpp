@@ -13,6 +13,7 @@ Text CMS_Main::store_name(const Text& name) const { return site_prefix + u"_" + 
 // ---- site cookie ----
 
 Variant CMS_Main::cookies_get(const Text& strname) const {
+  request_read();
   if (!request_) return Text();
   return Trim(request_->Cookies(site_prefix, strname));
 }
@@ -137,6 +138,7 @@ int32_t CMS_Main::cache_counts() const { return application_ ? application_->Cou
 // ---- session ----
 
 Variant CMS_Main::session_get(const Text& strname) const {
+  request_read();
   return session_ ? session_->Get(store_name(strname)) : Variant();
 }
 

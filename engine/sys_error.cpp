@@ -27,6 +27,9 @@ void CMS_Main::sys_error(const Text& strer, uint8_t strt) {
   page = tpl_disp(page, u"web_url", web_url());
   page = tpl_disp(page, u"now", time_now());
   response_->Clear();
+  // The page stands for a failure: caches, crawlers and load balancers
+  // must not take it for the page asked for.
+  response_->Status(u"500 Internal Server Error");
   response_->Write(page + u"\r\n<!-- " + kErrorLabel + u"  Processed in " + CStr(Variant(time_exec())) + u" s, " +
                    NumText(query_count) + u" queries, " + NumText(cache_count()) + u" cache\r\n -->");
   OnEndPage();

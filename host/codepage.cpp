@@ -76,19 +76,21 @@ const Tables& Get() {
 
 std::string ToAnsi(TextView t) {
   const Tables& tb = Get();
-  std::string out;
-  out.reserve(t.size());
+  // At most two bytes a code unit, written in place.
+  std::string out(t.size() * 2, '\0');
+  char* p = out.data();
   for (char16_t c : t) {
     const uint16_t code = tb.to_ansi[c];
     if (code == kNoCode) {
-      out.push_back('?');
+      *p++ = '?';
     } else if (code > 0xFF) {
-      out.push_back(static_cast<char>(code >> 8));
-      out.push_back(static_cast<char>(code & 0xFF));
+      *p++ = static_cast<char>(code >> 8);
+      *p++ = static_cast<char>(code & 0xFF);
     } else {
-      out.push_back(static_cast<char>(code));
+      *p++ = static_cast<char>(code);
     }
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 

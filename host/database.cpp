@@ -198,6 +198,23 @@ Text MaskConnectionString(TextView s) {
   return out;
 }
 
+// --- DatabaseDriver ---
+
+void DatabaseDriver::Begin() {
+  FetchedResult ignored;
+  Run(u"BEGIN TRANSACTION", ignored);
+}
+
+void DatabaseDriver::Commit() {
+  FetchedResult ignored;
+  Run(u"COMMIT TRANSACTION", ignored);
+}
+
+void DatabaseDriver::Rollback() {
+  FetchedResult ignored;
+  Run(u"ROLLBACK TRANSACTION", ignored);
+}
+
 // --- Connection ---
 
 Connection::~Connection() = default;
@@ -232,6 +249,21 @@ void Connection::Open(TextView connection_string) {
 void Connection::Run(TextView sql, FetchedResult& out) {
   if (driver_ == nullptr) Fail(kDbConnectionClosed, u"ADODB.Connection");
   driver_->Run(sql, out);
+}
+
+void Connection::BeginTrans() {
+  if (driver_ == nullptr) Fail(kDbConnectionClosed, u"ADODB.Connection");
+  driver_->Begin();
+}
+
+void Connection::CommitTrans() {
+  if (driver_ == nullptr) Fail(kDbConnectionClosed, u"ADODB.Connection");
+  driver_->Commit();
+}
+
+void Connection::RollbackTrans() {
+  if (driver_ == nullptr) Fail(kDbConnectionClosed, u"ADODB.Connection");
+  driver_->Rollback();
 }
 
 std::shared_ptr<Recordset> Connection::Execute(TextView sql) {

@@ -92,11 +92,29 @@ class DatabaseDriver {
   // Runs one statement and replaces out with its first result. Throws
   // ScriptError (kDbCommandError or kDbError with the driver's message).
   virtual void Run(TextView sql, FetchedResult& out) = 0;
+  // Starts, ends or abandons an explicit transaction; the statements run in
+  // between count as one change. The default sends the standard statements
+  // (BEGIN, COMMIT and ROLLBACK TRANSACTION) through Run.
+  virtual void Begin();
+  virtual void Commit();
+  virtual void Rollback();
 };
 
 // Opens the SQLite file at path (which must exist and be a database) with
 // the Access dialect, the ZDATE collation and the now() and datediff()
-// functions. Throws ScriptError(kDbError) naming the file otherwise.
+// functions, and puts the file in write-ahead-log mode where its folder
+// and file system allow it. Throws ScriptError(kDbError) naming the file
+// otherwise: "Unrecognized database format" for a file that is none,
+// "Could not open file" with SQLite's message when it cannot be read (a
+// lock held past the time-out below included).
+//
+// Connections of several pages share the file: a statement that meets
+// another connection's lock waits for it up to 10 seconds; a statement
+// outside an explicit transaction that SQLite refuses at once for a lock
+// (a read that would become a write, a stale snapshot) is run again from
+// the start within that time. A statement that still cannot run throws
+// ScriptError(kDbError, "database is locked"); outside a transaction it
+// has changed nothing.
 std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path);
 
 // Connects through the ODBC driver manager with an ODBC connection string.
@@ -106,7 +124,8 @@ std::unique_ptr<DatabaseDriver> OpenOdbcDriver(TextView odbc_connection_string, 
 
 // Creates a new SQLite database at path (an existing file there is an
 // error) and runs script in it (plain SQLite statements separated by ";",
-// in one transaction) with the collations and functions of OpenSqliteDriver,
+// in one transaction that holds the write lock from its start), in
+// write-ahead-log mode, with the collations and functions of OpenSqliteDriver,
 // so that schemas can name ZDATE. For the tools that build a site's
 // database; the file is removed again when the script fails. Throws
 // ScriptError(kDbError) with SQLite's message.
@@ -150,6 +169,17 @@ class Connection : public Object {
 
   // Runs one statement into out (the recordsets' way in; see Execute).
   void Run(TextView sql, FetchedResult& out);
+
+  // An explicit transaction, as ADO's methods of these names: the
+  // statements between BeginTrans and CommitTrans are kept all or none
+  // (RollbackTrans, or a Close before the commit, drops them). On the
+  // Access kind BeginTrans takes the database's write lock at once, waiting
+  // for other writers as a statement does, so that no statement inside has
+  // to wait for it half-way. Throws ScriptError: kDbConnectionClosed when
+  // not open, the database's error otherwise.
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
 
   // Closes the connection; closing a closed one does nothing. Recordsets
   // already opened keep their rows.

@@ -1,8 +1,10 @@
 // The Access kind: SQLite files spoken to in the Access dialect.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "host/database.h"
 #include "host/files.h"
@@ -13,6 +15,10 @@ namespace zelkor::host {
 namespace {
 
 constexpr TextView kSource = u"SQLite";
+
+// How long a statement waits for the locks of other connections before it
+// fails with "database is locked".
+constexpr int kBusyTimeoutMs = 10000;
 
 [[noreturn]] void Fail(int32_t number, TextView text) { throw ScriptError(number, Text(text), Text(kSource)); }
 
@@ -70,6 +76,16 @@ bool OnlyBlanksAndSemicolons(const char* tail) {
   return true;
 }
 
+bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY; }
+
+// Sleeps a little before a statement is tried again; false once the
+// deadline has passed.
+bool WaitBeforeRetry(std::chrono::steady_clock::time_point deadline) {
+  if (std::chrono::steady_clock::now() >= deadline) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return true;
+}
+
 class Statement {
  public:
   explicit Statement(sqlite3_stmt* s) : s_(s) {}
@@ -90,10 +106,13 @@ class SqliteDriver : public DatabaseDriver {
   void Run(TextView sql, FetchedResult& out) override {
     out = FetchedResult();
     const std::string text = TranslateAccessSql(sql);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, text.data(), static_cast<int>(text.size()), &raw, &tail) != SQLITE_OK) {
-      Fail(kDbCommandError, Message(db_));
+    for (;;) {
+      const int rc = sqlite3_prepare_v2(db_, text.data(), static_cast<int>(text.size()), &raw, &tail);
+      if (rc == SQLITE_OK) break;
+      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbCommandError, Message(db_));
     }
     Statement stmt(raw);
     if (raw == nullptr) {
@@ -115,15 +134,44 @@ class SqliteDriver : public DatabaseDriver {
       }
       out.cells.reserve(static_cast<size_t>(columns) * 32);
     }
+    // A statement outside an explicit transaction is its own transaction:
+    // when it meets a lock that the busy handler could not wait out (a
+    // reader that must become a writer, a stale snapshot), all of it was
+    // rolled back, and it is run again from the start until the deadline.
+    const bool own_transaction = sqlite3_get_autocommit(db_) != 0;
     for (;;) {
       const int rc = sqlite3_step(raw);
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) Fail(kDbError, Message(db_));
-      for (int c = 0; c < columns; ++c) out.cells.push_back(ValueOf(raw, c, kinds[static_cast<size_t>(c)]));
+      if (rc == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) out.cells.push_back(ValueOf(raw, c, kinds[static_cast<size_t>(c)]));
+        continue;
+      }
+      const Text message = Message(db_);
+      sqlite3_reset(raw);
+      if (!IsBusy(rc) || !own_transaction || !WaitBeforeRetry(deadline)) Fail(kDbError, message);
+      out.cells.clear();
     }
   }
 
+  // BEGIN IMMEDIATE: a transaction begun as a reader could not always wait
+  // for the write lock later (two readers that both want to write would
+  // wait for each other), so it takes the lock at once.
+  void Begin() override { RunControl("begin immediate"); }
+  void Commit() override { RunControl("commit"); }
+  void Rollback() override { RunControl("rollback"); }
+
  private:
+  // A transaction statement; one refused for a lock is tried again (BEGIN
+  // and COMMIT change nothing when refused) until the deadline.
+  void RunControl(const char* sql) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+      const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return;
+      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbError, Message(db_));
+    }
+  }
+
   sqlite3* db_;
 };
 
@@ -140,21 +188,42 @@ sqlite3* OpenHandle(const std::string& path, int flags, Text& message) {
     sqlite3_close_v2(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return db;
 }
 
-// True when db holds a database: a readable header and at least one page.
-bool IsDatabase(sqlite3* db) {
+// Runs one statement of the layer's own; the first column of its first row
+// goes into first. SQLite's result code.
+int RunPlain(sqlite3* db, const char* sql, int64_t* first = nullptr) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, "pragma page_count", -1, &raw, nullptr) != SQLITE_OK) return false;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+  if (rc != SQLITE_OK) return rc;
   Statement stmt(raw);
-  if (sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_int64(raw, 0) <= 0) return false;
-  sqlite3_stmt* raw2 = nullptr;
-  if (sqlite3_prepare_v2(db, "select count(*) from sqlite_master", -1, &raw2, nullptr) != SQLITE_OK) return false;
-  Statement stmt2(raw2);
-  return sqlite3_step(raw2) == SQLITE_ROW;
+  rc = sqlite3_step(raw);
+  if (rc == SQLITE_ROW) {
+    if (first != nullptr) *first = sqlite3_column_int64(raw, 0);
+    return SQLITE_OK;
+  }
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
+
+// SQLITE_OK when db holds a database (a readable header and at least one
+// page), SQLITE_NOTADB when the file is none, another code (a lock not
+// given up in time, an I/O error) when it could not be read.
+int CheckDatabase(sqlite3* db) {
+  int64_t pages = 0;
+  int rc = RunPlain(db, "pragma page_count", &pages);
+  if (rc == SQLITE_OK && pages <= 0) return SQLITE_NOTADB;
+  if (rc == SQLITE_OK) rc = RunPlain(db, "select count(*) from sqlite_master");
+  return rc == SQLITE_CORRUPT ? SQLITE_NOTADB : rc;
+}
+
+// Puts the database in write-ahead-log mode, where readers and the one
+// writer do not block each other; the mode stays with the file. A file
+// that cannot change its mode now (a folder without write access, a file
+// system that cannot share the log's index) keeps the rollback journal,
+// which still waits for locks, and is tried again at its next opening.
+void UseWriteAheadLog(sqlite3* db) { RunPlain(db, "pragma journal_mode=wal"); }
 
 }  // namespace
 
@@ -164,10 +233,14 @@ std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   Text message;
   sqlite3* db = OpenHandle(ToUtf8(resolved), SQLITE_OPEN_READWRITE, message);
   if (db == nullptr) Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
-  if (!IsDatabase(db)) {
+  const int rc = CheckDatabase(db);
+  if (rc != SQLITE_OK) {
+    message = Message(db);
     sqlite3_close_v2(db);
-    Fail(kDbError, u"Unrecognized database format '" + Text(path) + u"'.");
+    if (rc == SQLITE_NOTADB) Fail(kDbError, u"Unrecognized database format '" + Text(path) + u"'.");
+    Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
   }
+  UseWriteAheadLog(db);
   return std::make_unique<SqliteDriver>(db);
 }
 
@@ -177,8 +250,11 @@ void CreateSqliteDatabase(TextView path, std::string_view utf8_script) {
   Text message;
   sqlite3* db = OpenHandle(native, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, message);
   if (db == nullptr) Fail(kDbError, u"Cannot create '" + Text(path) + u"': " + message);
-  const std::string script = "begin;\n" + std::string(utf8_script) + "\n;commit;";
+  // The write lock is taken at the start, so the script never has to wait
+  // for it half-way.
+  const std::string script = "begin immediate;\n" + std::string(utf8_script) + "\n;commit;";
   char* error = nullptr;
+  UseWriteAheadLog(db);
   const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
     message = FromUtf8(error != nullptr ? error : sqlite3_errmsg(db));

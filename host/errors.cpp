@@ -10,6 +10,7 @@ Text ErrorDescription(int32_t number) {
     case kDivisionByZero: return u"Division by zero";
     case kTypeMismatch: return u"Type mismatch";
     case kFileNotFound: return u"File not found";
+    case kFileAlreadyExists: return u"File already exists";
     case kPermissionDenied: return u"Permission denied";
     case kPathFileAccessError: return u"Path/File access error";
     case kPathNotFound: return u"Path not found";
@@ -17,6 +18,7 @@ Text ErrorDescription(int32_t number) {
     case kInvalidUseOfNull: return u"Invalid use of Null";
     case kObjectRequired: return u"Object required";
     case kCannotCreateObject: return u"ActiveX component can't create object";
+    case kNotSupported: return u"Object doesn't support this property or method";
     default: return Text();
   }
 }

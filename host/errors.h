@@ -28,6 +28,7 @@ enum ErrorNumber : int32_t {
   kDivisionByZero = 11,
   kTypeMismatch = 13,
   kFileNotFound = 53,
+  kFileAlreadyExists = 58,
   kPermissionDenied = 70,
   kPathFileAccessError = 75,
   kPathNotFound = 76,
@@ -35,6 +36,7 @@ enum ErrorNumber : int32_t {
   kInvalidUseOfNull = 94,
   kObjectRequired = 424,
   kCannotCreateObject = 429,
+  kNotSupported = 438,
 };
 
 // The fixed description of a classic error number ("" for others).

@@ -363,6 +363,14 @@ void WriteFileBytes(TextView path, std::string_view bytes) {
   if (err != 0) throw ScriptError(ErrorNumberOf(err));
 }
 
+void WriteNewFileBytes(TextView path, std::string_view bytes) {
+  std::string p;
+  if (!OsPath(path, p)) throw ScriptError(kPathNotFound);
+  const int err = AtomicWrite(p, bytes, false);
+  if (err == EEXIST) throw ScriptError(kFileAlreadyExists);
+  if (err != 0) throw ScriptError(ErrorNumberOf(err));
+}
+
 bool CopyFile(TextView from, TextView to, bool overwrite) {
   std::string src, dst, bytes;
   if (!OsPath(from, src) || !OsPath(to, dst)) return false;

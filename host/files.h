@@ -75,6 +75,10 @@ bool ReadFileBytes(TextView path, std::string& out);
 // relative), kPermissionDenied when refused (a read-only file included),
 // kPathFileAccessError otherwise (a folder of that name, a full disk).
 void WriteFileBytes(TextView path, std::string_view bytes);
+// As WriteFileBytes, but never replaces a file: when the path names an
+// existing entry (any letter case), or one appears meanwhile, nothing is
+// written and ScriptError(kFileAlreadyExists) is thrown.
+void WriteNewFileBytes(TextView path, std::string_view bytes);
 
 // Copies a file (atomically, as WriteFileBytes). With overwrite false an
 // existing target is left alone and the result is false. False on any

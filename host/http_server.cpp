@@ -1,28 +1,42 @@
 #include "host/http_server.h"
 
-#include <arpa/inet.h>
-#include <microhttpd.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/resource.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "host/errors.h"
-#include "host/files.h"
+#include "host/http_front.h"
 
 namespace zelkor::host {
 
 namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
@@ -32,485 +46,606 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
-// ---- static files ----
-
-struct TypeEntry {
-  const char* extension;
-  const char* content_type;
-};
-
-// The web file types served from the site folder.
-constexpr TypeEntry kStaticTypes[] = {
-    {"html", "text/html"},
-    {"htm", "text/html"},
-    {"shtml", "text/html"},
-    {"css", "text/css"},
-    {"js", "application/javascript"},
-    {"json", "application/json"},
-    {"xml", "text/xml"},
-    {"xsl", "text/xml"},
-    {"txt", "text/plain"},
-    {"htc", "text/x-component"},
-    {"gif", "image/gif"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"png", "image/png"},
-    {"bmp", "image/bmp"},
-    {"ico", "image/x-icon"},
-    {"svg", "image/svg+xml"},
-    {"webp", "image/webp"},
-    {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},
-    {"eot", "application/vnd.ms-fontobject"},
-    {"swf", "application/x-shockwave-flash"},
-    {"flv", "video/x-flv"},
-    {"mp3", "audio/mpeg"},
-    {"wav", "audio/wav"},
-    {"wma", "audio/x-ms-wma"},
-    {"mid", "audio/midi"},
-    {"mp4", "video/mp4"},
-    {"wmv", "video/x-ms-wmv"},
-    {"avi", "video/x-msvideo"},
-    {"pdf", "application/pdf"},
-    {"doc", "application/msword"},
-    {"xls", "application/vnd.ms-excel"},
-    {"ppt", "application/vnd.ms-powerpoint"},
-    {"chm", "application/vnd.ms-htmlhelp"},
-    {"zip", "application/zip"},
-    {"rar", "application/x-rar-compressed"},
-    {"7z", "application/x-7z-compressed"},
-    {"gz", "application/gzip"},
-    {"tar", "application/x-tar"},
-    {"exe", "application/octet-stream"},
-};
-
-constexpr const char16_t* kDefaultPages[] = {u"index.asp", u"default.asp"};
-constexpr const char16_t* kDefaultFiles[] = {u"index.html", u"index.htm", u"default.htm"};
-
-// Percent-decodes a path as sent; the bytes are read as UTF-8 when they are
-// valid UTF-8 (what browsers send), else in the code page.
-Text DecodeFilePath(std::string_view raw) {
-  std::string bytes;
-  bytes.reserve(raw.size());
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(raw[i]);
-    }
-  }
-  const Text utf8 = FromUtf8(bytes);
-  if (ToUtf8(utf8) == bytes) return utf8;
-  return DecodeRequestPath(raw);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && LowerAscii(s.substr(0, prefix.size())) == prefix;
 }
 
-bool PathSegmentsAreServable(TextView path) {
-  bool first = true;
-  for (const Text& segment : Split(path, u"/")) {
-    if (segment.empty()) continue;
-    if (segment.front() == u'.') return false;
-    if (first && EqualsNoCase(segment, u"common")) return false;
-    first = false;
-  }
-  return true;
-}
-
-// The disk file of a decoded virtual path when it may be served, "" else.
-Text StaticFileOf(const Text& root, TextView virtual_path) {
-  if (!IsServableStaticPath(virtual_path)) return Text();
-  Text disk;
-  try {
-    // Mapped relative to "/" so that a path that names a disk path is not
-    // taken as one.
-    Text relative(virtual_path);
-    while (!relative.empty() && relative.front() == u'/') relative.erase(0, 1);
-    disk = ResolveCase(MapVirtualPath(root, u"/", relative));
-  } catch (const ScriptError&) {
-    return Text();
-  }
-  // The rules hold for the file found, whatever the case of the request.
-  if (disk.size() < root.size() || disk.compare(0, root.size(), root) != 0) return Text();
-  if (!IsServableStaticPath(TextView(disk).substr(root.size()))) return Text();
-  if (FileSize(disk) < 0) return Text();
-  return disk;
-}
-
-bool ServeStaticFile(const Text& root, TextView virtual_path, HostResponse& res) {
-  const Text disk = StaticFileOf(root, virtual_path);
-  if (disk.empty()) return false;
-  std::string bytes;
-  if (!ReadFileBytes(disk, bytes)) return false;
-  res.status = 200;
-  res.headers.emplace_back("Content-Type", StaticContentType(disk));
-  res.body = std::move(bytes);
-  return true;
-}
-
-// ---- answers ----
-
-void NotFound(HostResponse& res) {
-  res.status = 404;
-  res.headers.emplace_back("Content-Type", "text/html");
-  res.body = "<html><body><h1>404 Not Found</h1></body></html>";
-}
-
-void Error(HostResponse& res, int status, const char* text) {
-  res = HostResponse();
-  res.status = status;
-  res.headers.emplace_back("Content-Type", "text/html");
-  res.body = std::string("<html><body><h1>") + std::to_string(status) + " " + text + "</h1></body></html>";
-}
-
-// The host name of a Host header ("example.com:8080" -> "example.com").
-std::string HostName(const char* host_header, const std::string& fallback) {
-  if (host_header == nullptr || *host_header == '\0') return fallback;
-  const std::string host = host_header;
-  if (host.front() == '[') {
-    const size_t close = host.find(']');
-    return close == std::string::npos ? host : host.substr(0, close + 1);
-  }
-  return host.substr(0, host.find(':'));
-}
-
-std::string PeerAddress(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (info == nullptr || info->client_addr == nullptr) return std::string();
-  char text[INET6_ADDRSTRLEN] = "";
-  const sockaddr* a = info->client_addr;
-  if (a->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
-  } else if (a->sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
-  }
-  return text;
-}
-
-// True when a header name or value holds no CR, LF or NUL: it stays one
-// line and MHD, which takes C strings, sends it whole.
-bool IsOneLine(const std::string& s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos; }
+// True when a header name or value holds no CR, LF or NUL: it stays one line.
+bool IsOneLine(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
 // The methods that reach the site; others answer 405.
-bool IsServedMethod(const char* method) {
+bool IsServedMethod(std::string_view method) {
   for (const char* m : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
-    if (std::strcmp(method, m) == 0) return true;
+    if (method == m) return true;
   }
   return false;
 }
 
-MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
-  headers->emplace_back(key, value == nullptr ? "" : value);
-  return MHD_YES;
+std::string ReasonOf(int status) {
+  const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+  return reason == "<unknown-status>" ? std::string("Unknown") : std::string(reason);
 }
 
-void FreeBody(void* body) { delete static_cast<std::string*>(body); }
+void Error(HostResponse& res, int status) {
+  res = HostResponse();
+  res.status = status;
+  res.reason = ReasonOf(status);
+  res.headers.emplace_back("Content-Type", "text/html");
+  res.body = "<html><body><h1>" + std::to_string(status) + " " + res.reason + "</h1></body></html>";
+}
 
-// Idle seconds before a connection is closed; the longest Stop waits for
-// the requests under way.
-constexpr unsigned kIdleSeconds = 30;
-constexpr int kDrainSeconds = 5;
+// The framing headers are the server's.
+bool IsFramingHeader(std::string_view name) {
+  const std::string n = LowerAscii(name);
+  return n == "content-length" || n == "transfer-encoding" || n == "connection";
+}
 
-// The request target is taken as sent from the request line; the path MHD
-// hands the handler is not used, so it need not be decoded.
-size_t KeepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
+// The bytes of an answer.
+std::string Serialize(const HostResponse& res, bool head_only, bool close) {
+  int status = res.status;
+  std::string reason = res.reason;
+  if (status == 200 || reason.empty() || !IsOneLine(reason)) reason = ReasonOf(status);
+  std::string out;
+  out.reserve(256 + res.body.size());
+  out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason).append("\r\n");
+  for (const auto& [k, v] : res.headers) {
+    if (!k.empty() && IsOneLine(k) && IsOneLine(v) && !IsFramingHeader(k)) out.append(k).append(": ").append(v).append("\r\n");
+  }
+  for (const auto& v : res.set_cookies) {
+    if (IsOneLine(v)) out.append("Set-Cookie: ").append(v).append("\r\n");
+  }
+  const bool no_body = status == 204 || status == 304;
+  if (!no_body) out.append("Content-Length: ").append(std::to_string(res.body.size())).append("\r\n");
+  if (close) out.append("Connection: close\r\n");
+  out.append("\r\n");
+  if (!head_only && !no_body) out.append(res.body);
+  return out;
+}
+
+// True when the connection may serve another request after this one:
+// HTTP/1.1 unless "Connection: close", HTTP/1.0 with "Connection: keep-alive".
+bool KeepsAlive(const front::RequestHead& h) {
+  bool close = false, keep = false;
+  for (const auto& [k, v] : h.fields) {
+    if (LowerAscii(k) != "connection") continue;
+    size_t from = 0;
+    const std::string value = LowerAscii(v);
+    while (from <= value.size()) {
+      size_t comma = value.find(',', from);
+      if (comma == std::string::npos) comma = value.size();
+      std::string_view token(value.data() + from, comma - from);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+      close = close || token == "close";
+      keep = keep || token == "keep-alive";
+      from = comma + 1;
+    }
+  }
+  return h.minor >= 1 ? !close : keep && !close;
+}
+
+// Connections and pages of one client address.
+struct AddressState {
+  int connections = 0;
+  int pages = 0;                                 // running or queued for a page thread
+  std::deque<std::function<void()>> waiting;    // pages waiting for a slot
+};
 
 }  // namespace
-
-std::string StaticContentType(TextView file_name) {
-  const size_t slash = file_name.find_last_of(u'/');
-  const TextView name = slash == TextView::npos ? file_name : file_name.substr(slash + 1);
-  const size_t dot = name.find_last_of(u'.');
-  if (dot == TextView::npos) return std::string();
-  const std::string ext = LowerAscii(ToUtf8(name.substr(dot + 1)));
-  for (const auto& t : kStaticTypes) {
-    if (ext == t.extension) return t.content_type;
-  }
-  return std::string();
-}
-
-bool IsServableStaticPath(TextView virtual_path) {
-  if (virtual_path.find(u'\0') != TextView::npos) return false;
-  const Text path = Replace(virtual_path, u"\\", u"/");
-  return PathSegmentsAreServable(path) && !StaticContentType(path).empty();
-}
 
 // ---- HttpServer ----
 
 struct HttpServer::Impl {
-  // One TCP connection; MHD serves its requests one after another, so the
-  // request under way lives here too.
-  struct ConnectionState {
-    int requests = 0;       // requests begun on this connection
-    bool in_request = false;  // between the request line and the answer's end
-    bool headers_seen = false;
-    std::string target;  // the request target as sent
-    std::string body;
-  };
+  class Connection;
 
   PageHost& site;
   Options options;
-  std::mutex mu;
+  std::vector<std::string> hosts;  // lower case; the first one for HTTP/1.0 without Host
+  std::mutex mu;                   // Start and Stop
   bool started = false;
-  MHD_Daemon* daemon = nullptr;
-  int listen_fd = -1;
+  bool running = false;
   int port = 0;
   std::string error;
   std::atomic<bool> stopping{false};
-  std::atomic<int> in_flight{0};  // requests begun and not yet answered
+  std::atomic<int> in_flight{0};  // requests read and not yet answered
 
-  Impl(PageHost& s, Options o) : site(s), options(std::move(o)) {}
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  std::vector<std::thread> io_threads;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> accept_timer;
+  size_t next_loop = 0;
+  std::unique_ptr<front::PageThreads> pages;
 
-  // Binds and listens; false with error set when it cannot.
+  std::mutex addresses_mu;
+  std::unordered_map<std::string, AddressState> addresses;
+
+  Impl(PageHost& s, Options o) : site(s), options(std::move(o)) {
+    for (const auto& h : options.hosts) hosts.push_back(Bracketed(LowerAscii(h)));
+    if (hosts.empty()) {
+      hosts.push_back(Bracketed(LowerAscii(options.address)));
+      if (hosts.front() != "localhost") hosts.push_back("localhost");
+    }
+  }
+
+  static std::string Bracketed(std::string h) {
+    if (h.find(':') != std::string::npos && h.front() != '[') h = "[" + h + "]";
+    return h;
+  }
+
+  bool IsAllowedHost(const std::string& name) const {
+    return std::find(hosts.begin(), hosts.end(), name) != hosts.end();
+  }
+
+  // A new connection from an address; false when it has its share already.
+  bool AddConnection(const std::string& address) {
+    std::lock_guard lock(addresses_mu);
+    AddressState& a = addresses[address];
+    if (a.connections >= options.max_connections_per_address) {
+      if (a.connections == 0 && a.pages == 0) addresses.erase(address);
+      return false;
+    }
+    ++a.connections;
+    return true;
+  }
+
+  void RemoveConnection(const std::string& address) {
+    std::lock_guard lock(addresses_mu);
+    auto it = addresses.find(address);
+    if (it == addresses.end()) return;
+    if (--it->second.connections <= 0 && it->second.pages == 0) addresses.erase(it);
+  }
+
+  // Runs a page job on a page thread once the address has a free slot.
+  void RunPage(const std::string& address, std::function<void()> job) {
+    {
+      std::lock_guard lock(addresses_mu);
+      AddressState& a = addresses[address];
+      if (a.pages >= options.max_pages_per_address) {
+        a.waiting.push_back(std::move(job));
+        return;
+      }
+      ++a.pages;
+    }
+    SubmitPage(address, std::move(job));
+  }
+
+  void SubmitPage(const std::string& address, std::function<void()> job) {
+    pages->Submit([this, address, job = std::move(job)] {
+      job();
+      // The slot goes to the address's next waiting page, if any.
+      std::function<void()> next;
+      {
+        std::lock_guard lock(addresses_mu);
+        auto it = addresses.find(address);
+        if (it == addresses.end()) return;
+        AddressState& a = it->second;
+        if (!a.waiting.empty()) {
+          next = std::move(a.waiting.front());
+          a.waiting.pop_front();
+        } else if (--a.pages <= 0 && a.connections <= 0) {
+          addresses.erase(it);
+        }
+      }
+      if (next) SubmitPage(address, std::move(next));
+    });
+  }
+
   bool Listen();
+  void Accept();
+  void OnAccept(const boost::system::error_code& ec, tcp::socket socket);
+};
 
-  void Begin(ConnectionState& c) {
-    if (!c.in_request) {
-      c.in_request = true;
-      ++in_flight;
-    }
-    ++c.requests;
-    c.headers_seen = false;
-    c.target.clear();
-    c.body.clear();
+// One TCP connection: reads a request, answers it, then reads the next.
+class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Impl& server, tcp::socket socket, std::string peer)
+      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), peer_(std::move(peer)) {
+    boost::system::error_code ec;
+    local_port_ = socket_.local_endpoint(ec).port();
+  }
+  ~Connection() {
+    if (in_flight_) --server_.in_flight;
+    server_.RemoveConnection(peer_);
   }
 
-  void Finish(ConnectionState& c) {
-    if (c.in_request) {
-      c.in_request = false;
-      --in_flight;
-    }
-    // A large upload's buffer is not kept for the connection's next request.
-    if (c.body.capacity() > 64 * 1024) std::string().swap(c.body);
+  void Start() {
+    boost::system::error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    socket_.non_blocking(true, ec);
+    Arm(Clock::now() + server_.options.head_timeout);
+    ReadHead();
   }
 
-  void RunPage(MHD_Connection* connection, const char* method, std::string raw_path, std::string query,
-               std::string body, HostResponse& res) {
-    HostRequest hr;
-    hr.method = method;
-    hr.path = std::move(raw_path);
-    hr.query = std::move(query);
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader, &hr.headers);
-    hr.body = std::move(body);
-    hr.remote_addr = PeerAddress(connection);
-    hr.server_name = HostName(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host"), options.address);
-    hr.port = port;
-    hr.https = false;
-    res = site.Run(hr);
+  asio::any_io_executor executor() { return socket_.get_executor(); }
+
+  // Set when the connection has closed: a page queued for it is not run.
+  std::atomic<bool> gone{false};
+
+ private:
+  using Parser = http::request_parser<http::string_body>;
+
+  void Arm(Clock::time_point deadline) {
+    deadline_ = deadline;
+    timer_.expires_at(deadline);
+    timer_.async_wait([self = weak_from_this()](const boost::system::error_code& ec) {
+      auto c = self.lock();
+      if (!ec && c && c->deadline_ <= Clock::now()) c->Close();
+    });
+  }
+  void Disarm() {
+    deadline_ = Clock::time_point::max();
+    timer_.cancel();
   }
 
-  void Handle(MHD_Connection* connection, const char* method, const std::string& target, std::string body,
-              HostResponse& res) {
-    std::string raw_path = target;
-    std::string query;
-    const size_t q = raw_path.find('?');
-    if (q != std::string::npos) {
-      query = raw_path.substr(q + 1);
-      raw_path.resize(q);
-    }
-    if (raw_path.empty() || raw_path.front() != '/') {
-      res.status = 400;
-      return;
-    }
-    const Text script = DecodeRequestPath(raw_path);
-    if (site.HasPage(script)) {
-      RunPage(connection, method, std::move(raw_path), std::move(query), std::move(body), res);
-      return;
-    }
-    const Text& root = site.physical_root();
-    const Text file = DecodeFilePath(raw_path);
-    if (EndsWith(script, u"/")) {
-      for (const char16_t* page : kDefaultPages) {
-        if (site.HasPage(script + page)) {
-          RunPage(connection, method, raw_path + ToUtf8(page), std::move(query), std::move(body), res);
-          return;
-        }
-      }
-      if (PathSegmentsAreServable(file)) {
-        for (const char16_t* name : kDefaultFiles) {
-          if (ServeStaticFile(root, file + name, res)) return;
-        }
-      }
-      NotFound(res);
-      return;
-    }
-    if (ServeStaticFile(root, file, res)) return;
-    // A folder named without its "/": send the browser to the folder.
-    if (PathSegmentsAreServable(file)) {
-      Text relative = file;
-      while (!relative.empty() && relative.front() == u'/') relative.erase(0, 1);
-      try {
-        if (DirExists(MapVirtualPath(root, u"/", relative))) {
-          // One leading "/" only: "//x" would name another host.
-          const size_t from = raw_path.find_first_not_of('/');
-          std::string location = "/";
-          location.append(raw_path, from).append("/");
-          if (q != std::string::npos) location.append("?").append(query);
-          res.status = 302;
-          res.headers.emplace_back("Location", std::move(location));
-          return;
-        }
-      } catch (const ScriptError&) {
-      }
-    }
-    NotFound(res);
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    gone = true;
+    boost::system::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    timer_.cancel();
   }
 
-  // Sends the answer; the connection is closed after it when close is set,
-  // when it has served its share of requests or when the server stops.
-  MHD_Result Answer(MHD_Connection* connection, const ConnectionState& c, HostResponse&& res, bool close) {
-    auto* body = new std::string(std::move(res.body));
-    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), FreeBody,
-                                                                             body);
-    if (r == nullptr) {
-      delete body;
-      return MHD_NO;
+  // Reads until the head has ended.
+  void ReadHead() {
+    // Blank lines before a request line are skipped.
+    while (buffer_.size() >= 2 && std::memcmp(buffer_.data().data(), "\r\n", 2) == 0) {
+      buffer_.consume(2);
+      scanned_ = 0;
     }
-    // A header whose name or value holds a line break is dropped, so a page
-    // cannot split the response.
-    for (const auto& [k, v] : res.headers) {
-      if (!k.empty() && IsOneLine(k) && IsOneLine(v)) MHD_add_response_header(r, k.c_str(), v.c_str());
+    const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    size_t end = 0;
+    switch (front::ScanHead(bytes, scanned_, end)) {
+      case front::HeadScan::kBad:
+        return Refuse(400);
+      case front::HeadScan::kDone:
+        return OnHead(end);
+      case front::HeadScan::kMore:
+        break;
     }
-    for (const auto& v : res.set_cookies) {
-      if (IsOneLine(v)) MHD_add_response_header(r, MHD_HTTP_HEADER_SET_COOKIE, v.c_str());
-    }
-    if (close || c.requests >= options.keep_alive_requests || stopping) {
-      MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
-    }
-    MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(res.status), r);
-    MHD_destroy_response(r);
-    if (ok == MHD_NO && res.status != 500) {
-      // A status MHD will not send (an interim 1xx, say).
-      HostResponse failed;
-      Error(failed, 500, "Internal Server Error");
-      return Answer(connection, c, std::move(failed), true);
-    }
-    return ok;
+    if (bytes.size() >= front::kMaxRawHead) return Refuse(431);
+    if (server_.stopping && bytes.empty()) return Close();
+    // Waits for bytes before giving the connection a buffer: an idle
+    // connection holds no buffer memory.
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || self->closed_) return self->Close();
+      self->ReadAvailable();
+    });
   }
 
-  MHD_Result OnRequest(MHD_Connection* connection, const char* method, const char* upload_data,
-                       size_t* upload_data_size, ConnectionState& c) {
-    if (!c.headers_seen) {
-      c.headers_seen = true;
+  void ReadAvailable() {
+    boost::system::error_code ec;
+    const bool was_empty = buffer_.size() == 0;
+    char chunk[16 * 1024];
+    const size_t n = socket_.read_some(asio::buffer(chunk), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return ReadHead();
+    if (ec) return Close();
+    // A kept connection's next request has begun.
+    if (was_empty && served_ > 0) Arm(Clock::now() + server_.options.head_timeout);
+    std::memcpy(buffer_.prepare(n).data(), chunk, n);
+    buffer_.commit(n);
+    ReadHead();
+  }
+
+  void OnHead(size_t head_size) {
+    scanned_ = 0;
+    head_only_ = false;
+    in_flight_ = true;
+    ++server_.in_flight;
+    const Options& o = server_.options;
+    const std::string_view head(static_cast<const char*>(buffer_.data().data()), head_size);
+    front::RequestHead h;
+    if (const int status = front::ParseHead(head, h); status != 0) return Refuse(status);
+    if (!IsServedMethod(h.method)) {
       HostResponse res;
-      if (!IsServedMethod(method)) {
-        Error(res, 405, "Method Not Allowed");
-        res.headers.emplace_back("Allow", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
-        return Answer(connection, c, std::move(res), true);
-      }
-      const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-      // MHD has refused a Content-Length that is no number.
-      const unsigned long long declared = length == nullptr ? 0 : std::strtoull(length, nullptr, 10);
-      if (declared > kMaxRequestBody) {
-        Error(res, 413, "Payload Too Large");
-        return Answer(connection, c, std::move(res), true);
-      }
-      // Answered on the next call, once MHD has the whole request: an answer
-      // queued now would close the connection.
-      return MHD_YES;
+      Error(res, 405);
+      res.headers.emplace_back("Allow", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+      return Send(std::move(res), true);
     }
-    if (*upload_data_size > 0) {
-      // A chunked body gives no length ahead; past the limit the connection
-      // is closed, as MHD cannot answer before the body has been read.
-      if (*upload_data_size > kMaxRequestBody - c.body.size()) return MHD_NO;
-      c.body.append(upload_data, *upload_data_size);
-      *upload_data_size = 0;
-      return MHD_YES;
+    // The host: the target's authority in absolute form, else Host.
+    std::string target = h.target;
+    std::string host_value;
+    const bool has_host = front::FindField(h, "Host", host_value);
+    if (StartsWithNoCase(target, "http://")) {
+      const size_t slash = target.find_first_of("/?", 7);
+      host_value = target.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
+      target = slash == std::string::npos ? "/" : target.substr(slash);
+      if (target.front() == '?') target.insert(0, "/");
+    }
+    std::string name;
+    if (has_host || h.target != target) {
+      if (!front::ParseHostValue(host_value, name) || !server_.IsAllowedHost(name)) return Refuse(400);
+    } else {
+      name = server_.hosts.front();
+    }
+
+    const bool upload = [&] {
+      std::string type;
+      return front::FindField(h, "Content-Type", type) && StartsWithNoCase(type, "multipart/form-data");
+    }();
+    const size_t limit = upload ? o.max_upload_body : o.max_form_body;
+    uint64_t length = 0;
+    const bool sized = front::DeclaredLength(h, length);
+    if (sized && length > limit) return Refuse(413);
+
+    // The library's parser reads the body. It is given the request line and
+    // the framing fields only (its fields hold at most 64 KB each; the head
+    // has been checked above).
+    std::string framing(head.substr(0, head.find("\r\n") + 2));
+    for (const auto& [k, v] : h.fields) {
+      const std::string key = LowerAscii(k);
+      if (key == "content-length" || key == "transfer-encoding") framing.append(k).append(": ").append(v).append("\r\n");
+    }
+    framing.append("\r\n");
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(framing.size() + 1));
+    parser_->body_limit(limit);
+    beast::error_code ec;
+    size_t used = 0;
+    try {
+      used = parser_->put(asio::buffer(framing), ec);
+    } catch (const std::exception&) {
+      return Refuse(431);
+    }
+    if (ec || used != framing.size() || !parser_->is_header_done()) return Refuse(ec == http::error::body_limit ? 413 : 400);
+    buffer_.consume(head_size);
+    keep_alive_ = KeepsAlive(h);
+
+    request_ = HostRequest();
+    request_.method = h.method;
+    const size_t q = target.find('?');
+    request_.path = target.substr(0, q);
+    if (q != std::string::npos) request_.query = target.substr(q + 1);
+    has_query_ = q != std::string::npos;
+    std::string expect;
+    const bool wants_continue =
+        h.minor >= 1 && front::FindField(h, "Expect", expect) && LowerAscii(expect) == "100-continue";
+    request_.headers = std::move(h.fields);
+    request_.remote_addr = peer_;
+    request_.server_name = name;
+    request_.port = local_port_;
+    head_only_ = h.method == "HEAD";
+
+    if (parser_->is_done()) return Dispatch();
+    if (wants_continue) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
+        if (ec || self->closed_) return self->Close();
+        self->StartBody();
+      });
+      return;
+    }
+    StartBody();
+  }
+
+  void StartBody() {
+    body_start_ = Clock::now();
+    ReadBody();
+  }
+
+  // The body must keep up min_body_rate after a head_timeout's grace.
+  void ReadBody() {
+    const Options& o = server_.options;
+    const uint64_t received = parser_->get().body().size();
+    const auto allowance = std::chrono::milliseconds(received * 1000 / std::max<size_t>(o.min_body_rate, 1));
+    Arm(body_start_ + o.head_timeout + allowance);
+    http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](const beast::error_code& ec, size_t) {
+      if (self->closed_) return;
+      if (ec == http::error::body_limit) return self->Refuse(413);
+      if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
+          ec == asio::error::connection_reset) {
+        return self->Close();
+      }
+      if (ec) return self->Refuse(400);
+      if (self->parser_->is_done()) return self->Dispatch();
+      self->ReadBody();
+    });
+  }
+
+  // A page or a static file for the request read.
+  void Dispatch() {
+    Disarm();
+    request_.body = std::move(parser_->get().body());
+    parser_.reset();
+    PageHost& site = server_.site;
+    if (request_.path == "*") {
+      HostResponse res;
+      res.headers.emplace_back("Allow", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+      return Send(std::move(res), false);
+    }
+    const Text script = DecodeRequestPath(request_.path);
+    if (site.HasPage(script)) return StartPage();
+    if (EndsWith(script, u"/")) {
+      for (const char16_t* page : front::kDefaultPages) {
+        if (site.HasPage(script + page)) {
+          request_.path += ToUtf8(page);
+          return StartPage();
+        }
+      }
     }
     HostResponse res;
     try {
-      Handle(connection, method, c.target, std::move(c.body), res);
+      ServeFile(res);
     } catch (const std::exception&) {
-      Error(res, 500, "Internal Server Error");
+      Error(res, 500);
     }
-    return Answer(connection, c, std::move(res), false);
+    Send(std::move(res), false);
   }
 
-  // ---- MHD's callbacks ----
-
-  static MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
-                             const char* upload_data, size_t* upload_data_size, void** request_context) {
-    auto* c = static_cast<ConnectionState*>(*request_context);
-    if (c == nullptr) return MHD_NO;
-    try {
-      return static_cast<Impl*>(cls)->OnRequest(connection, method, upload_data, upload_data_size, *c);
-    } catch (const std::exception&) {
-      return MHD_NO;  // out of memory: the connection is closed
+  void ServeFile(HostResponse& res) {
+    const Text& root = server_.site.physical_root();
+    const Text file = front::DecodeFilePath(request_.path);
+    if (EndsWith(file, u"/")) {
+      if (front::PathSegmentsAreServable(file)) {
+        for (const char16_t* name : front::kDefaultFiles) {
+          if (front::ServeStaticFile(root, file + name, res)) return;
+        }
+      }
+    } else {
+      if (front::ServeStaticFile(root, file, res)) return;
+      // A folder named without its "/": send the browser to the folder.
+      if (front::IsServableFolder(root, file)) {
+        res.status = 302;
+        res.reason = "Found";
+        res.headers.emplace_back("Location", front::FolderLocation(request_.path, request_.query, has_query_));
+        return;
+      }
     }
+    Error(res, 404);
   }
 
-  // A request line has been read: a request begins.
-  static void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (info == nullptr || info->socket_context == nullptr) return nullptr;
-    auto* c = static_cast<ConnectionState*>(info->socket_context);
-    static_cast<Impl*>(cls)->Begin(*c);
-    c->target = uri;
-    return c;
+  void StartPage() {
+    auto self = shared_from_this();
+    server_.RunPage(peer_, [self] {
+      HostResponse res;
+      if (!self->gone) {
+        try {
+          res = self->server_.site.Run(self->request_);
+        } catch (const std::exception&) {
+          Error(res, 500);
+        }
+      }
+      asio::post(self->socket_.get_executor(), [self, res = std::move(res)]() mutable { self->Send(std::move(res), false); });
+    });
   }
 
-  static void OnRequestDone(void* cls, MHD_Connection*, void** request_context, MHD_RequestTerminationCode) {
-    if (*request_context != nullptr) static_cast<Impl*>(cls)->Finish(*static_cast<ConnectionState*>(*request_context));
+  // Writes an answer, then reads the next request or closes.
+  void Send(HostResponse&& res, bool close) {
+    if (closed_) return;
+    if (res.status < 200 || res.status > 999) Error(res, 500);
+    ++served_;
+    close = close || !keep_alive_ || served_ >= server_.options.keep_alive_requests || server_.stopping;
+    out_ = Serialize(res, head_only_, close);
+    const Options& o = server_.options;
+    Arm(Clock::now() + o.idle_timeout +
+        std::chrono::milliseconds(out_.size() * 1000 / std::max<size_t>(o.min_body_rate, 1)));
+    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), close](const boost::system::error_code& ec, size_t) {
+      if (self->in_flight_) {
+        self->in_flight_ = false;
+        --self->server_.in_flight;
+      }
+      std::string().swap(self->out_);
+      if (ec || self->closed_) return self->Close();
+      if (close) return self->Linger();
+      // The next request: pipelined bytes are read at once, else the
+      // connection may idle.
+      const Options& o = self->server_.options;
+      self->request_ = HostRequest();
+      // No buffer is kept for an idle connection.
+      if (self->buffer_.size() == 0 && self->buffer_.capacity() > 0) self->buffer_.shrink_to_fit();
+      self->Arm(Clock::now() + (self->buffer_.size() > 0 ? o.head_timeout : o.idle_timeout));
+      self->ReadHead();
+    });
   }
 
-  static void OnConnection(void* cls, MHD_Connection*, void** socket_context, MHD_ConnectionNotificationCode code) {
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-      *socket_context = new ConnectionState();
-    } else if (*socket_context != nullptr) {
-      auto* c = static_cast<ConnectionState*>(*socket_context);
-      static_cast<Impl*>(cls)->Finish(*c);
-      delete c;
-      *socket_context = nullptr;
-    }
+  // Refuses the request with one answer and closes.
+  void Refuse(int status) {
+    HostResponse res;
+    Error(res, status);
+    head_only_ = false;
+    Send(std::move(res), true);
   }
+
+  // After the last answer: no more sending, and what the client still sends
+  // is read and dropped for a moment, so that the answer is not lost to a
+  // reset.
+  void Linger() {
+    boost::system::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    buffer_.clear();
+    Arm(Clock::now() + std::chrono::milliseconds(1000));
+    Drain();
+  }
+  void Drain() {
+    if (closed_) return;
+    socket_.async_read_some(buffer_.prepare(16 * 1024), [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
+      self->drained_ += n;
+      if (ec || self->closed_ || self->drained_ > 4 * 1024 * 1024) return self->Close();
+      self->Drain();
+    });
+  }
+
+  Impl& server_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  std::string peer_;
+  int local_port_ = 0;
+  beast::flat_buffer buffer_;
+  size_t scanned_ = 0;  // head bytes checked so far
+  std::optional<Parser> parser_;
+  HostRequest request_;
+  bool has_query_ = false;
+  bool head_only_ = false;
+  bool keep_alive_ = true;
+  bool in_flight_ = false;
+  bool closed_ = false;
+  int served_ = 0;
+  Clock::time_point body_start_;
+  std::string out_;
+  size_t drained_ = 0;
 };
 
 bool HttpServer::Impl::Listen() {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(options.port);
-  const int gai = getaddrinfo(options.address.c_str(), service.c_str(), &hints, &found);
-  if (gai != 0) {
-    error = "cannot listen on " + options.address + ":" + service + ": " + gai_strerror(gai);
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(options.address, ec);
+  if (ec) {
+    error = "cannot listen on " + options.address + ": not an IP address";
     return false;
   }
-  int err = 0;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) {
-      err = errno;
-      continue;
-    }
-    const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0) {
-      sockaddr_storage bound{};
-      socklen_t len = sizeof bound;
-      getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-      port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-      listen_fd = fd;
-      break;
-    }
-    err = errno;
-    ::close(fd);
-  }
-  freeaddrinfo(found);
-  if (listen_fd < 0) {
-    error = "cannot listen on " + options.address + ":" + service + (err ? std::string(": ") + std::strerror(err) : "");
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(options.port));
+  auto a = std::make_unique<tcp::acceptor>(*loops.front());
+  a->open(endpoint.protocol(), ec);
+  if (!ec) a->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) a->bind(endpoint, ec);
+  if (!ec) a->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error = "cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + ec.message();
     return false;
   }
+  port = a->local_endpoint().port();
+  acceptor = std::move(a);
+  accept_timer = std::make_unique<asio::steady_timer>(*loops.front());
   return true;
+}
+
+void HttpServer::Impl::Accept() {
+  asio::io_context& loop = *loops[next_loop];
+  next_loop = (next_loop + 1) % loops.size();
+  acceptor->async_accept(loop, [this](const boost::system::error_code& ec, tcp::socket socket) {
+    OnAccept(ec, std::move(socket));
+  });
+}
+
+void HttpServer::Impl::OnAccept(const boost::system::error_code& ec, tcp::socket socket) {
+  if (ec == asio::error::operation_aborted || stopping || !acceptor->is_open()) return;
+  if (ec) {
+    // Out of descriptors or memory: the waiting connections stay queued
+    // until some close; try again shortly instead of spinning.
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+        ec.value() == ENFILE) {
+      accept_timer->expires_after(std::chrono::milliseconds(50));
+      accept_timer->async_wait([this](const boost::system::error_code& e) {
+        if (!e && !stopping) Accept();
+      });
+      return;
+    }
+    return Accept();
+  }
+  boost::system::error_code e;
+  const auto remote = socket.remote_endpoint(e);
+  if (!e) {
+    auto address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    std::string peer = address.to_string();
+    if (AddConnection(peer)) {
+      auto c = std::make_shared<Connection>(*this, std::move(socket), std::move(peer));
+      asio::post(c->executor(), [c] { c->Start(); });
+    }
+  }
+  Accept();
 }
 
 HttpServer::HttpServer(PageHost& site, Options options) : impl_(std::make_unique<Impl>(site, std::move(options))) {}
@@ -524,51 +659,73 @@ bool HttpServer::Start() {
     m.error = "the server was started before";
     return false;
   }
-  // MHD sends with MSG_NOSIGNAL where the system has it; elsewhere a peer
-  // that goes away while its answer is written must not end the process.
-  if (MHD_is_feature_supported(MHD_FEATURE_AUTOSUPPRESS_SIGPIPE) != MHD_YES) std::signal(SIGPIPE, SIG_IGN);
-  if (!m.Listen()) return false;
-
-  const unsigned workers = m.options.workers > 0 ? static_cast<unsigned>(m.options.workers)
-                                                 : std::max(8u, std::thread::hardware_concurrency());
-  // Each worker thread serves all of its connections from one epoll loop.
-  MHD_OptionItem pool[] = {
-      {workers > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, workers, nullptr},
-      {MHD_OPTION_END, 0, nullptr},
-  };
-  m.daemon = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, Impl::OnAccess,
-      &m, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(m.listen_fd), MHD_OPTION_CONNECTION_TIMEOUT,
-      static_cast<unsigned>(kIdleSeconds), MHD_OPTION_NOTIFY_CONNECTION, Impl::OnConnection, &m,
-      MHD_OPTION_URI_LOG_CALLBACK, Impl::OnRequestLine, &m, MHD_OPTION_NOTIFY_COMPLETED, Impl::OnRequestDone, &m,
-      MHD_OPTION_UNESCAPE_CALLBACK, KeepEscapes, nullptr, MHD_OPTION_ARRAY, pool, MHD_OPTION_END);
-  if (m.daemon == nullptr) {
-    m.error = "cannot start serving on " + m.options.address + ":" + std::to_string(m.port);
-    ::close(m.listen_fd);
-    m.listen_fd = -1;
-    m.port = 0;
+  // A peer that goes away while its answer is written must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const int workers = m.options.workers > 0 ? m.options.workers
+                                            : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  for (int i = 0; i < workers; ++i) {
+    m.loops.push_back(std::make_unique<asio::io_context>(1));
+    m.guards.push_back(asio::make_work_guard(*m.loops.back()));
+  }
+  if (!m.Listen()) {
+    m.guards.clear();
+    m.loops.clear();
     return false;
   }
+  m.pages = std::make_unique<front::PageThreads>(m.options.page_threads, std::chrono::seconds(10));
   m.started = true;
+  m.running = true;
+  asio::post(*m.loops.front(), [&m] { m.Accept(); });
+  for (auto& loop : m.loops) {
+    m.io_threads.emplace_back([l = loop.get()] {
+      // A handler that fails (out of memory) costs its connection only.
+      while (true) {
+        try {
+          l->run();
+          return;
+        } catch (const std::exception&) {
+        }
+      }
+    });
+  }
   return true;
 }
 
 void HttpServer::Stop() {
   Impl& m = *impl_;
   std::lock_guard lock(m.mu);
-  if (m.daemon == nullptr) return;
-  // No new connections; the requests under way are answered (for a few
-  // seconds at most) and every answer from now on closes its connection.
+  if (!m.running) return;
+  m.running = false;
+  // No new connections; the requests under way are answered (drain_timeout
+  // at most) and every answer from now on closes its connection.
   m.stopping = true;
-  MHD_quiesce_daemon(m.daemon);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDrainSeconds);
-  while (m.in_flight > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::promise<void> closed;
+    asio::post(*m.loops.front(), [&m, &closed] {
+      boost::system::error_code ec;
+      m.acceptor->close(ec);
+      m.accept_timer->cancel();
+      closed.set_value();
+    });
+    closed.get_future().wait();
   }
-  MHD_stop_daemon(m.daemon);
-  m.daemon = nullptr;
-  ::close(m.listen_fd);
-  m.listen_fd = -1;
+  const auto deadline = Clock::now() + m.options.drain_timeout;
+  while (m.in_flight > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (auto& loop : m.loops) loop->stop();
+  for (auto& t : m.io_threads) t.join();
+  m.io_threads.clear();
+  // Pages under way end; then every connection left is closed with its loop.
+  m.pages->Shutdown();
+  std::unordered_map<std::string, AddressState> waiting;
+  {
+    std::lock_guard lock(m.addresses_mu);
+    for (auto& [address, a] : m.addresses) waiting[address].waiting.swap(a.waiting);
+  }
+  waiting.clear();
+  m.guards.clear();
+  m.acceptor.reset();
+  m.accept_timer.reset();
+  m.loops.clear();
 }
 
 int HttpServer::port() const { return impl_->port; }

@@ -169,7 +169,8 @@ Text CMS_Main::class_id(const Text& strnsort, int32_t strclassid) {
       }
       if (WholeOf(table(r, kGroup)) != group) continue;
       if (WholeOf(table(r, kStar)) <= star) break;
-      result += u"," + CStr(table(r, kId));
+      result += u',';
+      result += CStr(table(r, kId));
     }
     // A category whose star is 0 counts as not found.
     if (star == 0) result.clear();

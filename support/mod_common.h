@@ -29,4 +29,14 @@ Text list_value(const Text& strlist, const Text& strkey, const Text& strp1, cons
 // The URL-style coding of LIB_Coder::EnCode.
 Text url_encode(const Text& strer);
 
+// The whole-number test of the page object and the upload receiver: True
+// when strvar is numeric and its text form holds only "-" and digits; with
+// strt 1 its whole part must also lie in -2147483646..2147483647.
+bool is_whole(const Variant& strvar, uint8_t strt = 1);
+
+// An append-only comma list: every non-empty part of the comma list stradd
+// appended to strlist with ","; nothing is ever removed. An empty stradd
+// gives strlist.
+Text list_append(const Text& strlist, const Text& stradd);
+
 }  // namespace zelkor::MOD_Common

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the example site need,
 # only those that are missing. With the argument "bench", also those the
-# HTTP benchmark needs (wrk, nginx, curl).
+# benchmarks need (wrk, nginx, curl; vipsthumbnail and ImageMagick).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -9,15 +9,18 @@ packages=(
   libicu-dev libpcre2-dev libxml2-dev libsqlite3-dev sqlite3
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc
   libssl-dev
-  libmicrohttpd-dev chromium
+  libboost1.81-dev chromium
   chromium-driver
   fonts-wqy-microhei
   libgd-dev
   libcurl4-openssl-dev
   ca-certificates
+  libjpeg-dev
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(wrk nginx curl)
+  packages+=(libvips-tools)
+  packages+=(imagemagick)
 fi
 missing=()
 for p in "${packages[@]}"; do

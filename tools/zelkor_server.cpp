@@ -4,12 +4,15 @@
 //   zelkor-server examples/site            # http://127.0.0.1:8080/
 //   zelkor-server examples/site 0          # any free port
 //   zelkor-server --workers 1 examples/site 8081
+//   zelkor-server --host www.example.org --host example.org examples/site
 //
 // Once it listens it prints one line "Serving SITE at http://127.0.0.1:PORT/"
 // on standard output.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,19 +27,45 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zelkor-server [--workers N] SITE_DIR [PORT]\n"
-               "  PORT           port on 127.0.0.1 (default 8080; 0: any free port)\n"
-               "  --workers N    worker threads, each serving many connections\n"
-               "                 (default: one a processor, at least 8)\n");
+               "usage: zelkor-server [OPTIONS] SITE_DIR [PORT]\n"
+               "  PORT                  port on 127.0.0.1 (default 8080; 0: any free port)\n"
+               "  --workers N           I/O threads, each serving many connections\n"
+               "                        (default: one a processor)\n"
+               "  --host NAME           a host name the site answers for (repeatable;\n"
+               "                        default: 127.0.0.1 and localhost)\n"
+               "  --max-form-body B     the largest request body but uploads (default 1048576)\n"
+               "  --max-upload B        the largest multipart/form-data body (default 33554432)\n"
+               "  --per-address-connections N\n"
+               "                        open connections from one address (default 256)\n"
+               "  --per-address-pages N pages of one address running at once (default 8)\n");
   return 2;
 }
 
-bool ParseNumber(const std::string& s, int low, int high, int& out) {
+bool ParseNumber(const std::string& s, long long low, long long high, long long& out) {
   char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end != '\0' || v < low || v > high) return false;
-  out = static_cast<int>(v);
+  errno = 0;
+  const long long v = std::strtoll(s.c_str(), &end, 10);
+  if (s.empty() || *end != '\0' || errno != 0 || v < low || v > high) return false;
+  out = v;
   return true;
+}
+
+template <typename T>
+bool ParseNumber(const std::string& s, long long low, long long high, T& out) {
+  long long v = 0;
+  if (!ParseNumber(s, low, high, v)) return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
+// Many open connections need many descriptors: the soft limit is raised to
+// the hard one.
+void RaiseDescriptorLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
 }
 
 }  // namespace
@@ -47,8 +76,20 @@ int main(int argc, char** argv) {
   bool have_port = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
     if (a == "--workers") {
-      if (i + 1 >= argc || !ParseNumber(argv[++i], 1, 4096, options.workers)) return Usage();
+      if (!has_value || !ParseNumber(argv[++i], 1, 4096, options.workers)) return Usage();
+    } else if (a == "--host") {
+      if (!has_value || *argv[i + 1] == '\0') return Usage();
+      options.hosts.push_back(argv[++i]);
+    } else if (a == "--max-form-body") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1LL << 40, options.max_form_body)) return Usage();
+    } else if (a == "--max-upload") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1LL << 40, options.max_upload_body)) return Usage();
+    } else if (a == "--per-address-connections") {
+      if (!has_value || !ParseNumber(argv[++i], 1, 1 << 20, options.max_connections_per_address)) return Usage();
+    } else if (a == "--per-address-pages") {
+      if (!has_value || !ParseNumber(argv[++i], 1, 4096, options.max_pages_per_address)) return Usage();
     } else if (a == "-h" || a == "--help") {
       return Usage();
     } else if (site.empty()) {
@@ -79,6 +120,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  RaiseDescriptorLimit();
   host::PageHost::Options site_options;
   site_options.physical_root = host::FromUtf8(root_text);
   host::PageHost pages(site_options);

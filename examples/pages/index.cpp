@@ -1,7 +1,7 @@
 // The front page: a member page whose text is the include template "page"
 // of the sort "index" (template/inc_index.xcml). Its flag expressions were
 // evaluated when the template store first read the file; the page fills its
-// plain flags for this request.
+// plain flags, the record labels among them, for this request.
 #include "engine/cms_main.h"
 #include "engine/library.h"
 
@@ -19,6 +19,29 @@ void IndexPage(host::ScriptingContext& ctx) {
                                      : u"Welcome, guest.";
   page = cms->tpl_disp(page, u"title", cms->web_tit() + u" - " + cms->web_name());
   page = cms->tpl_disp(page, u"visitor", visitor);
+  // The record lists are kept in the application store and built again
+  // once a minute (the most-read list every ten minutes), so that a busy
+  // front page runs no statements of its own between two builds.
+  const struct {
+    const char16_t* flag;
+    const char16_t* channel;
+    const char16_t* label;
+    const char16_t* style;
+    const char16_t* items;
+    const char16_t* cache;
+  } labels[] = {
+      {u"label_article", u"article", u"list", u"class", u"cnum=5;tnum=32;review=Review;img=2", u"index_article=1"},
+      {u"label_hot", u"article.hot", u"list", u"hot", u"cnum=3;tnum=32", u"index_hot=10"},
+      {u"label_news", u"news", u"list", u"default", u"cnum=5;target=1", u"index_news=1"},
+      {u"label_down", u"down", u"list", u"down", u"cnum=4;snum=24;img=2", u"index_down=1"},
+      {u"label_gallery", u"gallery", u"pic", u"default", u"cnum=2;rnum=2;picw=80;pich=60", u"index_gallery=1"},
+      {u"label_shop", u"shop", u"list", u"shop", u"cnum=3", u"index_shop=1"},
+      {u"label_announce", u"announce", u"list", u"announce", u"cnum=5", u"index_announce=1"},
+      {u"label_announce_forum", u"announce", u"list", u"announce", u"nsort=forum;img=1", u"index_announce_forum=1"},
+  };
+  for (const auto& l : labels) {
+    page = cms->tpl_disp(page, l.flag, cms->label_show(l.channel, l.label, l.style, l.items, l.cache));
+  }
   page = cms->tpl_disp(page, u"time_exec", host::SingleText(cms->time_exec()));
   // Every statement the page ran stands in its log behind a "<br>".
   page = cms->tpl_disp(page, u"num_rs", host::NumText(host::Split(cms->sql_tmp, u"<br>").size() - (cms->sql_tmp.empty() ? 0 : 1)));

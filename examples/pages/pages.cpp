@@ -10,6 +10,7 @@ void VerifyCodePage(host::ScriptingContext& ctx);
 void ExchangePage(host::ScriptingContext& ctx);
 void SendPage(host::ScriptingContext& ctx);
 void ContactPage(host::ScriptingContext& ctx);
+void UploadPage(host::ScriptingContext& ctx);
 void ForumPostPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
@@ -20,6 +21,7 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/interface/wsap.asp", ExchangePage);
   site.AddPage(u"/interface/send.asp", SendPage);
   site.AddPage(u"/contact.asp", ContactPage);
+  site.AddPage(u"/support/upload.asp", UploadPage);
   site.AddPage(u"/forum/post.asp", ForumPostPage);
 }
 

@@ -106,6 +106,10 @@ const struct {
     {u"form_option(select,a|b,b)", u"\r\n<option value=\"a\">a</option>\r\n<option value=\"b\" selected>b</option>"},
     {u"form_option(radio.k,a)", u"<input type=radio name=k value=\"a\">a "},
     {u"form_element(sp_keyes,k)", u"\r\n<input type=\"text\" name=\"sp_keyes\" value=\"k\" size=\"40\">"},
+    {u"label_show(article,list,default,cnum=1;classid=3)",
+     u"<ul class=\"label\">\r\n<li><a href=\"/article/view.asp?id=2\">Version&nbsp;3&nbsp;released</a> "
+     u"<span class=\"tim\">2006-03-05</span></li>\n</ul>"},
+    {u"label_flag(contact,team=T)", u"\r\n<p class=\"contact\">T</p>"},
 };
 
 TEST_F(FlagNamesTest, EveryEntryIsReachedUnderItsCount) {
@@ -162,8 +166,7 @@ TEST_F(FlagNamesTest, WrongCountsAndFailingConversions) {
       // secrets read as ""
       {u"common(database.pass)", u""},
       {u"common(manage.signin_secret)", u""},
-      // the presentation and administration names are not offered yet
-      {u"label_show(article,list,default,top=5)", u"label_show(article,list,default,top=5)"},
+      // the administration names are not offered yet
       {u"sys_help(key)", u"sys_help(key)"},
   };
   std::vector<Text> expressions;

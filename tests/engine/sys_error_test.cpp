@@ -32,6 +32,7 @@ const char16_t kClosing[] = u"\r\n<!-- Zelkor CMS System Error  Processed in 0 s
 TEST_F(SysErrorTest, ErrorPageReplacesThePage) {
   HostResponse r = Fail(u"Broken <b>setting</b> {$web_url}", 0);
   EXPECT_FALSE(after_);
+  EXPECT_EQ(r.status, 500);
   const Text body = r.BodyText();
   EXPECT_EQ(body.find(u"half a page"), Text::npos);
   EXPECT_NE(body.find(u"<title>Zelkor Example Site - System Error</title>"), Text::npos) << host::ToUtf8(body);

@@ -4,7 +4,11 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "host/datetime.h"
 #include "host/example_db.h"
@@ -220,6 +224,105 @@ TEST(Database, CreateRefusesAnExistingFileAndCleansUpAFailedScript) {
   EXPECT_FALSE(dir.Exists("y.db"));
 }
 
+// Several connections on one file, as the pages of a busy site hold them.
+class SharedFile : public ::testing::Test {
+ protected:
+  std::shared_ptr<Connection> Open() {
+    auto conn = std::make_shared<Connection>();
+    conn->Open(test::JetConnectionString(file_));
+    return conn;
+  }
+  int32_t Counter(Connection& conn) { return CLng(conn.Execute(u"select counter from db_sys_config")->field(0)); }
+
+  TempDir dir_;
+  Text file_ = test::CopyExampleDatabase(dir_);
+};
+
+TEST_F(SharedFile, FilesAreKeptInWriteAheadLogMode) {
+  auto conn = Open();
+  EXPECT_EQ(CStr(conn->Execute(u"pragma journal_mode")->field(0)), u"wal");
+  CreateSqliteDatabase(dir_.Path(u"new.db"), "create table t (a)");
+  Connection created;
+  created.Open(test::JetConnectionString(dir_.Path(u"new.db")));
+  EXPECT_EQ(CStr(created.Execute(u"pragma journal_mode")->field(0)), u"wal");
+}
+
+// Every increment of many writers on their own connections arrives; none
+// fails for a lock.
+TEST_F(SharedFile, ConcurrentWritersWaitForEachOther) {
+  constexpr int kWriters = 16, kEach = 25;
+  auto reader = Open();
+  const int32_t before = Counter(*reader);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        try {
+          auto conn = Open();  // a page's connection: opened, one visit, closed
+          conn->Execute(u"insert into db_user_online (userid, username, l_tim_end) values (0, 'w', now())");
+          conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+          conn->Close();
+        } catch (const ScriptError& e) {
+          ADD_FAILURE() << ToUtf8(e.description());
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Counter(*reader) - before, kWriters * kEach);
+  EXPECT_EQ(CLng(reader->Execute(u"select count(*) from db_user_online where username='w'")->field(0)),
+            kWriters * kEach);
+}
+
+// A transaction that reads and then writes: begun as a reader, the second
+// of two such would be refused at its write instead of waiting; BeginTrans
+// takes the write lock first, so both complete and neither increment is
+// lost.
+TEST_F(SharedFile, TransactionsThatReadThenWriteBothComplete) {
+  auto a = Open();
+  auto b = Open();
+  a->BeginTrans();
+  const int32_t seen_by_a = Counter(*a);
+  std::atomic<bool> b_done{false};
+  std::pair<int32_t, Text> b_error;
+  std::thread other([&] {
+    b_error = ErrorOf([&] {
+      b->BeginTrans();  // waits for a's commit
+      const int32_t seen = Counter(*b);
+      b->Execute(u"update db_sys_config set [counter]=" + NumText(seen + 1));
+      b->CommitTrans();
+    });
+    b_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(b_done);
+  const auto a_error = ErrorOf([&] {
+    a->Execute(u"update db_sys_config set [counter]=" + NumText(seen_by_a + 1));
+    a->CommitTrans();
+  });
+  other.join();
+  EXPECT_EQ(a_error.first, 0) << ToUtf8(a_error.second);
+  EXPECT_EQ(b_error.first, 0) << ToUtf8(b_error.second);
+  EXPECT_EQ(Counter(*a), seen_by_a + 2);
+}
+
+TEST_F(SharedFile, RollbackAndCloseDropTheTransaction) {
+  auto conn = Open();
+  const int32_t before = Counter(*conn);
+  conn->BeginTrans();
+  conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+  conn->RollbackTrans();
+  EXPECT_EQ(Counter(*conn), before);
+  conn->BeginTrans();
+  conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+  conn->Close();
+  EXPECT_EQ(Counter(*Open()), before);
+  EXPECT_EQ(ErrorOf([&] { conn->BeginTrans(); }).first, kDbConnectionClosed);
+}
+
 TEST(ConnectionStrings, Parse) {
   const auto pairs = ParseConnectionString(
       u" Provider = sqloledb ; Data Source=srv;Password=\"a;b\"\"c\";Driver={SQL Server};x;Empty=;uid='it''s'");
@@ -306,6 +409,18 @@ TEST_F(Odbc, ProviderMsdasqlAndErrors) {
   EXPECT_NE(number, 0);
   EXPECT_NE(text.find(u"no such table"), Text::npos) << ToUtf8(text);
   EXPECT_EQ(CLng(conn.Execute(u"select count(*) from item")->field(0)), 2);  // still usable
+}
+
+TEST_F(Odbc, TransactionsThroughTheStandardStatements) {
+  Connection conn;
+  conn.Open(Driver());
+  conn.BeginTrans();
+  conn.Execute(u"delete from item");
+  conn.RollbackTrans();
+  conn.BeginTrans();
+  conn.Execute(u"delete from item where id=1");
+  conn.CommitTrans();
+  EXPECT_EQ(CLng(conn.Execute(u"select count(*) from item")->field(0)), 1);
 }
 
 TEST_F(Odbc, ConnectFailureHidesThePassword) {

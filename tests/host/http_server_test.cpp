@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,213 +19,16 @@
 
 #include "host/clock.h"
 #include "host/codepage.h"
+#include "host/wire_client.h"
 #include "host/temp_dir.h"
 
 namespace zelkor::host {
 namespace {
 
 using namespace std::string_literals;
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-struct Reply {
-  int status = 0;
-  Headers headers;
-  std::string body;
-
-  // The index-th header of that name (without letter case); "" when absent.
-  std::string Header(std::string_view name, size_t index = 0) const {
-    for (const auto& [k, v] : headers) {
-      if (EqualsNoCaseAscii(k, name) && index-- == 0) return v;
-    }
-    return std::string();
-  }
-  size_t HeaderCount(std::string_view name) const {
-    return std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return EqualsNoCaseAscii(h.first, name); });
-  }
-  bool HasHeader(std::string_view name) const { return HeaderCount(name) > 0; }
-};
-
-// An HTTP/1.1 client over one keep-alive connection to 127.0.0.1: sends the
-// request target exactly as written, reads the answer by its Content-Length
-// or chunks, and connects again when the server has closed the connection.
-class Client {
- public:
-  explicit Client(int port) : port_(port) {}
-  ~Client() { Close(); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  std::optional<Reply> Get(const std::string& target, const Headers& headers = {}) {
-    return Send("GET", target, headers, "");
-  }
-  std::optional<Reply> Post(const std::string& target, Headers headers, const std::string& body,
-                            const std::string& content_type) {
-    headers.emplace_back("Content-Type", content_type);
-    headers.emplace_back("Content-Length", std::to_string(body.size()));
-    return Send("POST", target, headers, body);
-  }
-  std::optional<Reply> Post(const std::string& target, const std::string& body, const std::string& content_type) {
-    return Post(target, {}, body, content_type);
-  }
-  // Sends the request as given (no Content-Length is added); nothing when
-  // no answer came.
-  std::optional<Reply> Send(const std::string& method, const std::string& target, const Headers& headers,
-                            const std::string& body) {
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-    for (const auto& [k, v] : headers) request += k + ": " + v + "\r\n";
-    request += "\r\n" + body;
-    // A kept connection the server has closed meanwhile is opened again.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (closing_) Close();
-      const bool reused = fd_ >= 0;
-      if (!reused && !Connect()) return std::nullopt;
-      bool answered = false;
-      if (Write(request)) {
-        Reply r;
-        if (Read(r, method == "HEAD", answered)) return r;
-      }
-      Close();
-      if (!reused || answered) break;
-    }
-    return std::nullopt;
-  }
-
-  // Writes bytes as they stand, connecting first when needed.
-  bool Write(const std::string& bytes) {
-    if (closing_) Close();
-    if (fd_ < 0 && !Connect()) return false;
-    for (size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  // Reads one answer.
-  std::optional<Reply> ReadReply() {
-    Reply r;
-    bool answered = false;
-    if (Read(r, false, answered)) return r;
-    Close();
-    return std::nullopt;
-  }
-  // True when the server closes the connection within a second.
-  bool ClosedByServer() {
-    if (fd_ < 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    char c;
-    return ::poll(&p, 1, 1000) > 0 && ::recv(fd_, &c, 1, MSG_PEEK) <= 0;
-  }
-  // Connections opened so far.
-  int connections() const { return connections_; }
-
- private:
-  bool Connect() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int yes = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      Close();
-      return false;
-    }
-    buffer_.clear();
-    ++connections_;
-    return true;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    closing_ = false;
-  }
-  bool WaitReadable() {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, kTimeoutMs) > 0;
-  }
-  // Appends what arrives; false at the end of the stream or after the time-out.
-  bool Fill() {
-    if (!WaitReadable()) return false;
-    char chunk[16384];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<size_t>(n));
-    return true;
-  }
-  // Takes one line (without its CR LF) from the buffer.
-  bool Line(std::string& line) {
-    size_t end;
-    while ((end = buffer_.find("\r\n")) == std::string::npos) {
-      if (!Fill()) return false;
-    }
-    line = buffer_.substr(0, end);
-    buffer_.erase(0, end + 2);
-    return true;
-  }
-  bool Take(size_t n, std::string& out) {
-    while (buffer_.size() < n) {
-      if (!Fill()) return false;
-    }
-    out.append(buffer_, 0, n);
-    buffer_.erase(0, n);
-    return true;
-  }
-  bool Read(Reply& r, bool head, bool& answered) {
-    std::string line;
-    if (!Line(line)) return false;
-    answered = true;
-    if (line.rfind("HTTP/1.", 0) != 0 || line.size() < 12) return false;
-    r.status = std::atoi(line.c_str() + 9);
-    while (true) {
-      if (!Line(line)) return false;
-      if (line.empty()) break;
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos) return false;
-      const size_t from = line.find_first_not_of(' ', colon + 1);
-      r.headers.emplace_back(line.substr(0, colon), from == std::string::npos ? "" : line.substr(from));
-    }
-    bool ok = true;
-    if (head || r.status == 204 || r.status == 304) {
-    } else if (EqualsNoCaseAscii(r.Header("Transfer-Encoding"), "chunked")) {
-      while (ok) {
-        ok = Line(line);
-        const size_t size = ok ? std::stoul(line, nullptr, 16) : 0;
-        if (!ok || size == 0) break;
-        ok = Take(size, r.body) && Line(line);
-      }
-      while (ok && Line(line) && !line.empty()) {
-      }
-    } else if (r.HasHeader("Content-Length")) {
-      ok = Take(std::stoul(r.Header("Content-Length")), r.body);
-    } else {
-      while (Fill()) {
-      }
-      r.body = std::move(buffer_);
-      buffer_.clear();
-      Close();
-    }
-    // Closed before the next request; until then the test may look at it.
-    if (EqualsNoCaseAscii(r.Header("Connection"), "close")) closing_ = true;
-    return ok;
-  }
-
-  static constexpr int kTimeoutMs = 10000;
-  int port_;
-  int fd_ = -1;
-  bool closing_ = false;  // the last answer said the server closes
-  int connections_ = 0;
-  std::string buffer_;
-};
+using test::Client;
+using test::Headers;
+using test::Reply;
 
 // A site folder with secrets beside plain files, inside a folder that holds
 // a file outside the site.
@@ -443,6 +247,53 @@ TEST_F(HttpServerTest, StaticFilesAndWhatIsNeverServed) {
   EXPECT_EQ(client.Get("/news?a=1")->Header("Location"), "/news/?a=1");
 }
 
+// Symbolic links are followed only where the real file may be served; the
+// folder redirect never names another host.
+TEST_F(HttpServerTest, LinksAndRedirectsStayInsideTheSite) {
+  namespace fs = std::filesystem;
+  outer_.Put("secret.css", "OUTSIDE");
+  outer_.Put("site/common/theme.css", "SECRET");
+  const fs::path site = outer_.Native("site");
+  fs::create_symlink(outer_.Native("secret.css"), site / "out.css");
+  fs::create_symlink(outer_.Native("."), site / "up");
+  fs::create_symlink(site / "common/theme.css", site / "style/theme.css");
+  fs::create_symlink(site / "common", site / "skin");
+  fs::create_symlink(site / "database/zelkor_cms.db", site / "style/db.css");
+  fs::create_symlink(site / "style/site.css", site / "linked.css");
+  fs::create_directory(site / "css");
+  Start();
+  struct Case {
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {"/out.css", 404},       {"/up/secret.css", 404}, {"/up/", 404},         {"/up", 404},
+      {"/style/theme.css", 404}, {"/skin/theme.css", 404}, {"/skin", 404},     {"/style/db.css", 404},
+      {"/linked.css", 200},
+  };
+  auto client = NewClient();
+  for (const Case& c : cases) {
+    auto r = client.Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path;
+    EXPECT_EQ(r->body.find("SECRET"), std::string::npos) << c.path;
+    EXPECT_EQ(r->body.find("OUTSIDE"), std::string::npos) << c.path;
+  }
+  for (const std::string path : {"/\\evil.com\\..\\css", "//evil.com/../css", "/\\/evil.com/..\\..\\css", "/css"}) {
+    auto r = client.Get(path);
+    ASSERT_TRUE(r) << path;
+    if (r->status != 302) {
+      EXPECT_EQ(r->status, 404) << path;
+      continue;
+    }
+    const std::string location = r->Header("Location");
+    EXPECT_EQ(location.rfind("/", 0), 0u) << path;
+    EXPECT_NE(location.substr(0, 2), "//") << path << " -> " << location;
+    EXPECT_EQ(location.find('\\'), std::string::npos) << path << " -> " << location;
+  }
+  EXPECT_EQ(client.Get("/css")->Header("Location"), "/css/");
+}
+
 constexpr int kLoadRequests = 50000;
 
 // Many connections at once: every application-store update under the
@@ -510,41 +361,52 @@ TEST_F(HttpServerTest, HeaderWithALineBreakIsDropped) {
 }
 
 // Requests refused before any page runs: an unknown method, a body whose
-// length is over the limit, a chunked body that grows past it.
+// length is over the limit, a chunked body that grows past it; uploads
+// have a limit of their own.
 TEST_F(HttpServerTest, RefusesMethodsAndBodiesItDoesNotServe) {
   std::atomic<int> runs{0};
   site_.AddPage(u"/upload.asp", [&runs](ScriptingContext& ctx) {
     ++runs;
     ctx.Response()->Write(NumText(ctx.Request()->TotalBytes()));
   });
-  Start();
+  constexpr size_t kForm = 256 * 1024, kUpload = 1024 * 1024;
+  Start({.max_form_body = kForm, .max_upload_body = kUpload});
   auto trace = NewClient().Send("TRACE", "/upload.asp", {}, "");
   ASSERT_TRUE(trace);
   EXPECT_EQ(trace->status, 405);
   EXPECT_NE(trace->Header("Allow").find("POST"), std::string::npos);
 
-  // Refused on its headers: the body is never sent.
-  Client big = NewClient();
-  auto too_large =
-      big.Send("POST", "/upload.asp", {{"Content-Length", std::to_string(HttpServer::kMaxRequestBody + 1)}}, "");
-  ASSERT_TRUE(too_large);
-  EXPECT_EQ(too_large->status, 413);
-  EXPECT_TRUE(big.ClosedByServer());
-
-  Client chunked = NewClient();
-  ASSERT_TRUE(chunked.Write("POST /upload.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
-  // 1 MiB chunks until the server closes the connection or the body ends.
-  const std::string chunk = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
-  for (size_t sent = 0; sent <= HttpServer::kMaxRequestBody && chunked.Write(chunk); sent += 0x100000) {
+  // Refused on its head: the body is never sent.
+  for (const auto& [type, length] : {std::pair<std::string, size_t>{"application/x-www-form-urlencoded", kForm + 1},
+                                     {"multipart/form-data; boundary=x", kUpload + 1},
+                                     {"text/plain", 16 * 1024 * 1024}}) {
+    Client big = NewClient();
+    auto too_large = big.Send("POST", "/upload.asp", {{"Content-Type", type}, {"Content-Length", std::to_string(length)}}, "");
+    ASSERT_TRUE(too_large) << type;
+    EXPECT_EQ(too_large->status, 413) << type;
+    EXPECT_EQ(too_large->Header("Connection"), "close");
+    EXPECT_TRUE(big.ClosedByServer());
   }
-  chunked.Write("0\r\n\r\n");
-  EXPECT_FALSE(chunked.ReadReply());
+
+  // A chunked body is answered 413 once it passes the limit.
+  Client chunked = NewClient();
+  ASSERT_TRUE(chunked.Write("POST /upload.asp HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+  for (size_t sent = 0; sent <= kForm && chunked.Write(chunk); sent += 0x10000) {
+  }
+  auto over = chunked.ReadReply();
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 413);
+  EXPECT_TRUE(chunked.ClosedByServer());
   EXPECT_EQ(runs.load(), 0);
 
-  // A body at the limit is taken.
-  auto at_limit = NewClient().Post("/upload.asp", std::string(HttpServer::kMaxRequestBody, 'x'), "text/plain");
+  // Bodies at the limits are taken.
+  auto at_limit = NewClient().Post("/upload.asp", std::string(kForm, 'x'), "text/plain");
   ASSERT_TRUE(at_limit);
-  EXPECT_EQ(at_limit->body, std::to_string(HttpServer::kMaxRequestBody));
+  EXPECT_EQ(at_limit->body, std::to_string(kForm));
+  auto upload = NewClient().Post("/upload.asp", std::string(kUpload, 'x'), "multipart/form-data; boundary=x");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->body, std::to_string(kUpload));
 }
 
 // One worker serves every open connection: a connection whose request has
@@ -553,7 +415,7 @@ TEST_F(HttpServerTest, OneWorkerServesManyConnections) {
   site_.AddPage(u"/hello.asp", [](ScriptingContext& ctx) { ctx.Response()->Write(u"hello"); });
   Start({.workers = 1, .keep_alive_requests = 3});
   Client slow = NewClient();
-  ASSERT_TRUE(slow.Write("GET /hello.asp HTTP/1.1\r\nHost: x\r\n"));
+  ASSERT_TRUE(slow.Write("GET /hello.asp HTTP/1.1\r\nHost: localhost\r\n"));
   std::vector<std::unique_ptr<Client>> others;
   for (int i = 0; i < 8; ++i) {
     others.push_back(std::make_unique<Client>(server_->port()));

@@ -10,6 +10,7 @@
 #include "host/profile.h"
 #include "host/text.h"
 #include "tools/browser.h"
+#include "tools/digit_glyphs.h"
 
 namespace {
 
@@ -40,42 +41,21 @@ TEST(Browser, LoadsTheExampleFrontPage) {
   EXPECT_EQ(dom.find("404 Not Found"), std::string::npos) << dom;
 }
 
-// The glyph rows 4 to 11 of "0" to "9" in the verification picture.
-constexpr uint8_t kInk[10][8] = {
-    {0x3C, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x3C}, {0x08, 0x38, 0x08, 0x08, 0x08, 0x08, 0x08, 0x3E},
-    {0x38, 0x44, 0x04, 0x08, 0x10, 0x20, 0x44, 0x7C}, {0x38, 0x44, 0x04, 0x18, 0x04, 0x04, 0x44, 0x38},
-    {0x0C, 0x14, 0x24, 0x24, 0x7E, 0x04, 0x04, 0x0E}, {0x3E, 0x20, 0x20, 0x3C, 0x02, 0x02, 0x42, 0x3C},
-    {0x0E, 0x10, 0x20, 0x3C, 0x22, 0x22, 0x22, 0x1C}, {0x7E, 0x42, 0x02, 0x04, 0x04, 0x08, 0x08, 0x08},
-    {0x3C, 0x42, 0x42, 0x3C, 0x42, 0x42, 0x42, 0x3C}, {0x3C, 0x42, 0x42, 0x42, 0x3E, 0x02, 0x04, 0x78},
-};
-
-// The digit whose 8 x 8 ink cell has its top left corner at (x, y) of the
-// picture, with white around the cell's glyph box; -1 for none.
-int DigitAt(gdImagePtr im, int x, int y) {
-  auto ink = [&](int px, int py) {
-    const int c = gdImageGetTrueColorPixel(im, px, py);
-    return gdTrueColorGetRed(c) < 64 && gdTrueColorGetGreen(c) < 64 && gdTrueColorGetBlue(c) < 64;
-  };
-  for (int d = 0; d < 10; ++d) {
-    bool same = true;
-    for (int r = 0; r < 8 && same; ++r) {
-      for (int k = 0; k < 8 && same; ++k) same = ink(x + k, y + r) == (((kInk[d][r] >> (7 - k)) & 1) != 0);
-    }
-    if (same) return d;
-  }
-  return -1;
-}
-
 // Four digits side by side, 8 pixels apart, anywhere in a screenshot.
 std::string FindCode(const std::string& png) {
   gdImagePtr im = gdImageCreateFromPngPtr(static_cast<int>(png.size()), const_cast<char*>(png.data()));
   if (im == nullptr) return "no screenshot";
+  // Dark pixels are ink.
+  const auto ink = [&](int x, int y) {
+    const int c = gdImageGetTrueColorPixel(im, x, y);
+    return gdTrueColorGetRed(c) < 64 && gdTrueColorGetGreen(c) < 64 && gdTrueColorGetBlue(c) < 64;
+  };
   std::string found;
   for (int y = 0; y + 8 <= gdImageSY(im) && found.empty(); ++y) {
     for (int x = 0; x + 32 <= gdImageSX(im) && found.empty(); ++x) {
       std::string code;
       for (int cell = 0; cell < 4; ++cell) {
-        const int d = DigitAt(im, x + 8 * cell, y);
+        const int d = zelkor::test::DigitAt(ink, x + 8 * cell, y);
         if (d < 0) break;
         code.push_back(static_cast<char>('0' + d));
       }

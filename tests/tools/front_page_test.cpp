@@ -46,7 +46,6 @@ TEST_F(FrontPageTest, FlagExpressionsOfEveryGroup) {
       {u"<td>3cd24fb0d6963f7d</td>"},                                 // md5, one-or-two form
       {u"<td>[]</td>"},                                               // a secret setting reads empty
       {u"<td>Home</td>"},                                             // web(1) after the page set it
-      {u"label_show(article,list,default,top=5)"},                    // four arguments: not offered yet
       {u"num(x)[Flag Dispose Err: Type mismatch]"},                   // a failing conversion
       {u"<td>nothing(1)</td>"},                                       // an unknown name
       {u"Welcome, guest."},

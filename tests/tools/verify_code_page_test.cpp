@@ -9,38 +9,21 @@
 
 #include "examples/pages/pages.h"
 #include "host/temp_dir.h"
+#include "tools/digit_glyphs.h"
 
 namespace zelkor {
 namespace {
-
-// The picture's glyph rows 4 to 11 of "0" to "9" (the others are blank).
-constexpr uint8_t kInk[10][8] = {
-    {0x3C, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x3C}, {0x08, 0x38, 0x08, 0x08, 0x08, 0x08, 0x08, 0x3E},
-    {0x38, 0x44, 0x04, 0x08, 0x10, 0x20, 0x44, 0x7C}, {0x38, 0x44, 0x04, 0x18, 0x04, 0x04, 0x44, 0x38},
-    {0x0C, 0x14, 0x24, 0x24, 0x7E, 0x04, 0x04, 0x0E}, {0x3E, 0x20, 0x20, 0x3C, 0x02, 0x02, 0x42, 0x3C},
-    {0x0E, 0x10, 0x20, 0x3C, 0x22, 0x22, 0x22, 0x1C}, {0x7E, 0x42, 0x02, 0x04, 0x04, 0x08, 0x08, 0x08},
-    {0x3C, 0x42, 0x42, 0x3C, 0x42, 0x42, 0x42, 0x3C}, {0x3C, 0x42, 0x42, 0x42, 0x3E, 0x02, 0x04, 0x78},
-};
 
 // The digits of a 40 x 20 picture drawn from (4, 1), read back through a
 // GIF reader; "?" for a cell that is no digit.
 std::string ReadDigits(const std::string& gif) {
   gdImagePtr im = gdImageCreateFromGifPtr(static_cast<int>(gif.size()), const_cast<char*>(gif.data()));
   if (im == nullptr) return "no picture";
+  const auto ink = [&](int x, int y) { return gdImageGetPixel(im, x, y) != 0; };
   std::string digits;
   for (int cell = 0; cell < 4; ++cell) {
-    char found = '?';
-    for (int d = 0; d < 10 && found == '?'; ++d) {
-      bool same = true;
-      for (int r = 0; r < 8 && same; ++r) {
-        for (int k = 0; k < 8 && same; ++k) {
-          const bool ink = gdImageGetPixel(im, 4 + 8 * cell + k, 4 + r) != 0;
-          same = ink == ((kInk[d][r] >> (7 - k)) & 1);
-        }
-      }
-      if (same) found = static_cast<char>('0' + d);
-    }
-    digits.push_back(found);
+    const int d = test::DigitAt(ink, 4 + 8 * cell, test::kDigitInkTop);
+    digits.push_back(d < 0 ? '?' : static_cast<char>('0' + d));
   }
   gdImageDestroy(im);
   return digits;

@@ -1,0 +1,463 @@
+// Record labels: the first records of a channel query filled into a label
+// template, as a list or as a picture grid, with an optional output cache
+// in the application store.
+#include <algorithm>
+
+#include "engine/cms_main.h"
+#include "host/database.h"
+#include "host/datetime.h"
+#include "render/label_flags.h"
+
+namespace zelkor {
+
+using namespace host;
+
+namespace {
+
+// The record flags that have a value of their own.
+enum class Flag : uint8_t {
+  kSn, kId, kClass, kImg, kTopic, kLinkurl, kLinkstyle, kSpic, kReview, kReviewurl, kTim, kPic, kPicurl,
+  kSummary, kUnit, kDiscount, kPrice, kPriceOld, kPriceNow, kUserView, kEmoney, kEmoneyCons, kEmoneyCon,
+  kSpecialBrand, kColumn, kNone,
+};
+
+struct FlagName {
+  const char16_t* name;
+  Flag flag;
+};
+
+constexpr FlagName kFlags[] = {
+    {u"sn", Flag::kSn},           {u"id", Flag::kId},
+    {u"class", Flag::kClass},     {u"img", Flag::kImg},
+    {u"topic", Flag::kTopic},     {u"linkurl", Flag::kLinkurl},
+    {u"linkstyle", Flag::kLinkstyle}, {u"spic", Flag::kSpic},
+    {u"review", Flag::kReview},   {u"reviewurl", Flag::kReviewurl},
+    {u"tim", Flag::kTim},         {u"pic", Flag::kPic},
+    {u"picurl", Flag::kPicurl},   {u"summary", Flag::kSummary},
+    {u"unit", Flag::kUnit},       {u"discount", Flag::kDiscount},
+    {u"price", Flag::kPrice},     {u"price_old", Flag::kPriceOld},
+    {u"price_now", Flag::kPriceNow}, {u"user_view", Flag::kUserView},
+    {u"emoney", Flag::kEmoney},   {u"emoney_cons", Flag::kEmoneyCons},
+    {u"emoney_con", Flag::kEmoneyCon}, {u"special", Flag::kSpecialBrand},
+    {u"brand", Flag::kSpecialBrand},
+    // filled in the step of another flag, never from a column of their own
+    {u"picw", Flag::kNone},       {u"pich", Flag::kNone},
+    {u"brandid", Flag::kNone},    {u"price_discount", Flag::kNone},
+};
+
+Flag FlagOf(const Text& name) {
+  for (const FlagName& f : kFlags) {
+    if (name == f.name) return f.flag;
+  }
+  return Flag::kColumn;
+}
+
+// A record flag of the template: its lower-case name, what fills it and
+// the text replaced ("{$" name "}").
+struct RecordFlag {
+  Text name;
+  Flag flag;
+  Text placeholder;
+};
+
+// A cell as text; "" for Null and Empty.
+Text CellText(const Variant& cell) {
+  if (cell.is_text()) return cell.text();
+  if (cell.is_null() || cell.is_empty()) return Text();
+  return CStr(cell);
+}
+
+// A cell as a whole number; 0 for Null and Empty.
+int32_t CellWhole(const Variant& cell) {
+  if (cell.is_null() || cell.is_empty()) return 0;
+  return CLng(cell);
+}
+
+// The current record's columns by the names of the field map, found once.
+class Columns {
+ public:
+  Columns(Recordset& set, CMS_Main& cms, const Text& field_map) : set_(set), cms_(cms), map_(field_map) {}
+
+  // The column that the map names for key; "" when the map names none.
+  const Text& Named(TextView key) {
+    Slot& s = SlotOf(key);
+    return s.column;
+  }
+  bool Maps(TextView key) { return !Named(key).empty(); }
+  // The value of the column the map names for key. A column the query does
+  // not return raises the database layer's error, as does a key the map
+  // does not name.
+  const Variant& Value(TextView key) {
+    Slot& s = SlotOf(key);
+    if (s.index < 0) return set_.field(s.column);  // raises
+    return set_.field(s.index);
+  }
+  Text TextOf(TextView key) { return CellText(Value(key)); }
+  // A key resolved once, for the columns read on every record.
+  size_t Resolve(TextView key) {
+    SlotOf(key);
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].key == key) return i;
+    }
+    return 0;  // not reached: SlotOf added the key
+  }
+  const Variant& At(size_t slot) {
+    const Slot& s = slots_[slot];
+    if (s.index < 0) return set_.field(s.column);  // raises
+    return set_.field(s.index);
+  }
+
+ private:
+  struct Slot {
+    Text key;
+    Text column;
+    int32_t index = -1;
+  };
+  Slot& SlotOf(TextView key) {
+    for (Slot& s : slots_) {
+      if (s.key == key) return s;
+    }
+    Slot s;
+    s.key = Text(key);
+    s.column = cms_.item_value(map_, s.key);
+    s.index = s.column.empty() ? -1 : set_.field_index(s.column);
+    slots_.push_back(std::move(s));
+    return slots_.back();
+  }
+
+  Recordset& set_;
+  CMS_Main& cms_;
+  const Text& map_;
+  std::vector<Slot> slots_;
+};
+
+// An item read as a whole number between low and high, else fallback.
+int32_t Bounded(int32_t value, int32_t low, int32_t high, int32_t fallback) {
+  return value >= low && value <= high ? value : fallback;
+}
+
+}  // namespace
+
+Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text& strstyle, const Text& stritems,
+                          const Text& strcache) {
+  const Text key = strnsort.empty() ? web_nsort() : strnsort;
+  if (key.empty()) return Text();
+
+  // The output cache: "name=minutes".
+  Text cache_name;
+  const size_t eq = strcache.find(u'=');
+  if (eq != Text::npos) {
+    double minutes = 0;
+    if (ParseNumber(TextView(strcache).substr(eq + 1), minutes)) {
+      minutes = std::min(RoundHalfEven(minutes), 32767.0);
+    } else {
+      minutes = 0;
+    }
+    const Text name = strcache.substr(0, eq);
+    if (minutes >= 1 && !name.empty()) {
+      cache_name = u"label_" + name;
+      const Variant entry = cache_get(cache_name);
+      if (entry.is_text()) {
+        const Text& stored = entry.text();
+        const size_t at = stored.find(u'=');
+        double then = 0;
+        double now = 0;
+        if (at != Text::npos && ParseDate(TextView(stored).substr(0, at), then) && ParseDate(time_now(), now) &&
+            DateDiff(u"n", then, now) <= static_cast<int64_t>(minutes)) {
+          return stored.substr(at + 1);
+        }
+      }
+    }
+  }
+
+  const size_t dot = key.find(u'.');
+  const Text channel = dot == Text::npos ? key : key.substr(0, dot);
+  const Text template_marker = u"label.show." + strlabel + u"_" + strstyle;
+  Text record;
+  Text tpl;
+  Text unused;
+  label_common_tpl(u"show", strlabel + u"_" + strstyle, record, tpl, unused);
+  if (record.empty()) return template_marker;
+  const bool grid = strlabel == u"pic";
+  std::vector<Text> parts;
+  if (grid) {
+    parts = Split(tpl, u"$$$");
+    if (parts.size() != 5) return template_marker;
+    parts[2] = code_trim(parts[2], 3);
+    if (parts[2].empty()) parts[2] = u"{$tpl}";
+  } else {
+    tpl = code_trim(tpl, 3);
+    if (tpl.empty()) tpl = u"{$tpl}";
+  }
+
+  // The label items.
+  const Text nsort = item_value(stritems, u"nsort");
+  const Text dataname = item_value(stritems, u"dataname");
+  const Text action = item_value(stritems, u"action");
+  const int32_t classid = code_int(item_value(stritems, u"classid"));
+  const int32_t specialid = code_int(item_value(stritems, u"specialid"));
+  const Text sql_add = item_value(stritems, u"sql_add");
+  const Text type = item_value(stritems, u"type");
+  const Text img_mode = item_value(stritems, u"img");
+  const double picm = code_num(item_value(stritems, u"picm"));
+  const int32_t cnum = Bounded(code_int(item_value(stritems, u"cnum")), 1, 100, 10);
+  const int32_t rnum = Bounded(code_int(item_value(stritems, u"rnum")), 1, 100, 3);
+  const int32_t tnum = code_int(item_value(stritems, u"tnum"));
+  const int32_t snum = code_int(item_value(stritems, u"snum"));
+  const Text target = item_value(stritems, u"target");
+  const Text style = item_value(stritems, u"style");
+  const Text review = item_value(stritems, u"review");
+  const auto timetype = static_cast<uint8_t>(Bounded(code_int(item_value(stritems, u"timetype")), 1, 255, 4));
+  int32_t picw = code_int(item_value(stritems, u"picw"));
+  int32_t pich = code_int(item_value(stritems, u"pich"));
+  const Text items = item_value(stritems, u"items");
+  Text sp = item_value(stritems, u"sp");
+  if (sp == u"no") {
+    sp.clear();
+  } else if (sp.empty()) {
+    sp = u"...";
+  }
+  const Text channel_type = channel_item(channel, u"type");
+  if (picw < 1) picw = code_int(channel_item(channel, u"pic_width"));
+  if (pich < 1) pich = code_int(channel_item(channel, u"pic_height"));
+  const Text page_unit = channel_item(channel, u"page_unit");
+  const int32_t is_review = code_int(channel_item(channel, u"is_review"));
+
+  // The query.
+  const int32_t count = grid ? cnum * rnum : cnum;
+  Text field_map;
+  const Text sql = label_common_sql(u"show", key, dataname, classid, specialid, nsort, sql_add, type,
+                                    static_cast<int16_t>(count), field_map);
+  if (sql.empty() || field_map.empty()) {
+    return u"Channel: " + channel + u" ,  Type: " + channel_type + u" ,  label.show." + strlabel + u"." + strstyle;
+  }
+
+  // The flags of the record template and of the items item, found once.
+  std::vector<RecordFlag> flags;
+  for (const TextView f : render::LabelFlags(record)) {
+    Text name = render::LabelFlagName(f);
+    if (std::any_of(flags.begin(), flags.end(), [&](const RecordFlag& r) { return r.name == name; })) continue;
+    const Flag kind = FlagOf(name);
+    flags.push_back({name, kind, u"{$" + name + u"}"});
+  }
+  const bool wants_linkurl = std::any_of(flags.begin(), flags.end(), [](const RecordFlag& r) {
+    return r.flag == Flag::kLinkurl;
+  });
+  const std::vector<TextView> item_flags = render::LabelFlags(items);
+  const Text target_attr = linkurl_target(target);
+  const Text style_attr = linkurl_style(style);
+  const Text class_items = u"target=" + target;
+  Text icon;
+  const bool icon_per_record = img_mode == u"2";
+  if (img_mode == u"1") {
+    icon = EqualsNoCase(channel, u"announce") ? img(u"h_" + channel + u"_" + nsort) : img(u"h_" + channel);
+  } else if (!icon_per_record) {
+    icon = EqualsNoCase(Left(img_mode, 2), u"h_") ? img(img_mode) : img_mode;
+  }
+  const Text pic_items_tail = u";picw=" + NumText(picw) + u";pich=" + NumText(pich);
+  const Text pic_items = u"picm=" + NumberText(picm) + pic_items_tail;
+  const bool shop = channel == u"shop";
+
+  // Record links differ only in the id while the items item adds nothing:
+  // the link is built once with a stand-in for the id, checked against the
+  // full build on the first record.
+  const Text link_items = u"nsort=" + nsort + u";action=" + action + u";id=";
+  constexpr char16_t kIdMark = u'\uE000';
+  Text link_pattern;
+  int link_state = 0;  // 0 not built, 1 pattern in use, 2 full build per record
+  auto record_link = [&](const Text& id_text, const Text& items_part) {
+    if (!items_part.empty() || link_state == 2) return linkurl(channel, link_items + id_text + items_part);
+    if (link_state == 1) return Replace(link_pattern, TextView(&kIdMark, 1), id_text);
+    const Text full = linkurl(channel, link_items + id_text);
+    link_pattern = linkurl(channel, link_items + kIdMark);
+    link_state = Replace(link_pattern, TextView(&kIdMark, 1), id_text) == full ? 1 : 2;
+    return full;
+  };
+
+  Text out = grid ? parts[0] : Text();
+  auto set = exec(sql, 1).object_as<Recordset>();
+  int32_t i = 0;
+  if (set && set->is_open()) {
+    Columns columns(*set, *this, field_map);
+    const bool maps_classid = columns.Maps(u"classid");
+    const bool maps_pic = columns.Maps(u"pic");
+    const bool maps_isreview = columns.Maps(u"isreview");
+    const bool maps_linkurl = columns.Maps(u"linkurl");
+    const size_t id_column = columns.Resolve(u"id");
+    const size_t pic_column = columns.Resolve(u"pic");
+    const size_t isreview_column = columns.Resolve(u"isreview");
+    const size_t linkurl_column = columns.Resolve(u"linkurl");
+    const size_t topic_column = columns.Resolve(u"topic");
+    const size_t tim_column = columns.Resolve(u"tim");
+    while (!set->eof()) {
+      ++i;
+      if (grid && (i - 1) % cnum == 0) out += parts[1];
+      const int32_t id = CellWhole(columns.At(id_column));
+      const Text id_text = NumText(id);
+      int32_t width = tnum;
+      Text picture;
+      Text spic;
+      if (maps_pic) {
+        picture = CellText(columns.At(pic_column));
+        if (!picture.empty()) {
+          spic = u" " + ico(u"img");
+          width -= 4;
+        }
+      }
+      const bool shows_review = (is_review == 1 && !review.empty()) ||
+                                (maps_isreview && CellText(columns.At(isreview_column)) == u"2");
+      Text review_link;
+      if (shows_review) {
+        review_link = u" " + linkurl_common(u"review", u"nsort=" + channel + u";id=" + id_text + u";title=" + review);
+        width -= code_len(review) + 1;
+      }
+      Text items_part;
+      if (wants_linkurl && !items.empty()) {
+        Text filled = items;
+        for (const TextView f : item_flags) {
+          const Text name(f.substr(2, f.size() - 3));
+          if (columns.Maps(name)) filled = Replace(filled, f, columns.TextOf(name));
+        }
+        filled = Replace(Replace(Replace(filled, u";", u"{59}"), u"&", u";"), u"{38}", u"&");
+        items_part = u";" + filled;
+      }
+
+      Text text = record;
+      bool special_done = false;
+      for (const RecordFlag& f : flags) {
+        switch (f.flag) {
+          case Flag::kSn: text = Replace(text, f.placeholder, NumText(i)); break;
+          case Flag::kId: text = Replace(text, f.placeholder, id_text); break;
+          case Flag::kClass:
+            text = Replace(text, f.placeholder,
+                           maps_classid ? class_linkurl(channel, CellWhole(columns.Value(u"classid")), class_items)
+                                        : Text());
+            break;
+          case Flag::kImg: {
+            Text value = icon;
+            if (icon_per_record) {
+              const int32_t top = columns.Maps(u"istop") ? CellWhole(columns.Value(u"istop")) : 0;
+              const int32_t good = columns.Maps(u"isgood") ? CellWhole(columns.Value(u"isgood")) : 0;
+              Text name = u"h_" + channel;
+              if (top == 1) {
+                name += u"_top";
+              } else if (top == 2) {
+                name += u"_topz";
+              } else if (top == 3) {
+                name += u"_tops";
+              } else if (good == 1) {
+                name += u"_good";
+              }
+              value = img(name);
+            }
+            text = Replace(text, f.placeholder, value);
+            break;
+          }
+          case Flag::kTopic:
+            text = Replace(text, f.placeholder, code_html(columns.At(topic_column), 1, width > 0 ? width : 0, sp));
+            break;
+          case Flag::kLinkurl: {
+            const Text stored = maps_linkurl ? CellText(columns.At(linkurl_column)) : Text();
+            text = Replace(text, f.placeholder, !stored.empty() ? code_url(stored, 0) : record_link(id_text, items_part));
+            break;
+          }
+          case Flag::kLinkstyle: text = Replace(text, f.placeholder, target_attr + style_attr); break;
+          case Flag::kSpic: text = Replace(text, f.placeholder, spic); break;
+          case Flag::kReview: text = Replace(text, f.placeholder, review_link); break;
+          case Flag::kReviewurl:
+            text = Replace(text, f.placeholder, linkurl_common(u"review", u"nsort=" + channel + u";id=" + id_text));
+            break;
+          case Flag::kTim: text = Replace(text, f.placeholder, time_type(CellText(columns.At(tim_column)), timetype)); break;
+          case Flag::kPic:
+            if (maps_pic) text = Replace(text, f.placeholder, pic(channel, picture, pic_items));
+            break;
+          case Flag::kPicurl:
+            if (maps_pic) {
+              text = Replace(text, f.placeholder, pic_url(picture));
+              text = Replace(text, u"{$picw}", NumText(picw));
+              text = Replace(text, u"{$pich}", NumText(pich));
+            }
+            break;
+          case Flag::kSummary:
+            text = Replace(text, f.placeholder,
+                           columns.Maps(u"summary") ? code_text(columns.TextOf(u"summary"), 0, snum, u"...") : Text());
+            break;
+          case Flag::kUnit: {
+            Text unit = columns.Maps(u"unit") ? columns.TextOf(u"unit") : Text();
+            if (unit.empty()) unit = page_unit;
+            text = Replace(text, f.placeholder, unit);
+            break;
+          }
+          case Flag::kDiscount:
+            if (columns.Maps(u"discount")) text = Replace(text, f.placeholder, fmt_discount(columns.TextOf(u"discount")));
+            break;
+          case Flag::kPrice:
+            if (columns.Maps(u"price")) text = Replace(text, f.placeholder, fmt_price(columns.Value(u"price")));
+            break;
+          case Flag::kPriceOld:
+            if (columns.Maps(u"price_old")) {
+              text = Replace(text, f.placeholder, fmt_price(columns.Value(u"price_old")));
+            }
+            break;
+          case Flag::kPriceNow:
+            if (columns.Maps(u"price")) {
+              const int32_t d = CellWhole(columns.Value(u"discount"));
+              Variant percent(d);
+              text = Replace(text, f.placeholder, fmt_price(columns.Value(u"price"), percent));
+              Variant rest(100 - d);
+              text = Replace(text, u"{$price_discount}", fmt_price(columns.Value(u"price"), rest));
+            }
+            break;
+          case Flag::kUserView:
+            if (columns.Maps(u"username")) text = Replace(text, f.placeholder, user_view(columns.TextOf(u"username"), 0));
+            break;
+          case Flag::kEmoney:
+            if (columns.Maps(u"emoney")) text = Replace(text, f.placeholder, fmt_emoney(columns.Value(u"emoney"), 0));
+            break;
+          case Flag::kEmoneyCons:
+            if (columns.Maps(u"emoney_cons")) {
+              text = Replace(text, f.placeholder, fmt_emoney(columns.Value(u"emoney_cons"), 3));
+            }
+            break;
+          case Flag::kEmoneyCon:
+            if (columns.Maps(u"emoney_con")) {
+              text = Replace(text, f.placeholder, fmt_emoney(columns.Value(u"emoney_con"), 0));
+            }
+            break;
+          case Flag::kSpecialBrand:
+            if (special_done) break;
+            special_done = true;
+            if (shop) {
+              if (columns.Maps(u"brand")) {
+                text = Replace(text, u"{$brand}", columns.TextOf(u"brand"));
+                if (columns.Maps(u"brandid")) text = Replace(text, u"{$brandid}", columns.TextOf(u"brandid"));
+              }
+            } else if (columns.Maps(u"specialid")) {
+              text = Replace(text, u"{$special}", columns.TextOf(u"specialid"));
+            }
+            break;
+          case Flag::kColumn:
+            if (columns.Maps(f.name)) text = Replace(text, f.placeholder, columns.TextOf(f.name));
+            break;
+          case Flag::kNone: break;
+        }
+      }
+      out += text;
+      if (grid && i % cnum == 0) out += parts[3];
+      set->MoveNext();
+    }
+    set->Close();
+  }
+
+  Text result;
+  if (grid) {
+    if (i > 0 && i % cnum != 0) out += parts[3];
+    result = Replace(parts[2], u"{$tpl}", out) + parts[4];
+  } else {
+    result = Replace(tpl, u"{$tpl}", out);
+  }
+  if (!cache_name.empty()) cache_set(cache_name, time_now() + u"=" + result);
+  return result;
+}
+
+}  // namespace zelkor
