@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc
   libssl-dev
   libboost1.81-dev chromium
+  chromium-driver
   fonts-wqy-microhei
   fonts-dejavu-core
   libfontconfig-dev

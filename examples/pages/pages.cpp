@@ -11,6 +11,7 @@ void ExchangePage(host::ScriptingContext& ctx);
 void SendPage(host::ScriptingContext& ctx);
 void ContactPage(host::ScriptingContext& ctx);
 void UploadPage(host::ScriptingContext& ctx);
+void ForumPostPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
   RegisterLibraryClasses();
@@ -21,6 +22,7 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/interface/send.asp", SendPage);
   site.AddPage(u"/contact.asp", ContactPage);
   site.AddPage(u"/support/upload.asp", UploadPage);
+  site.AddPage(u"/forum/post.asp", ForumPostPage);
 }
 
 }  // namespace zelkor::examples
