@@ -10,6 +10,9 @@ void VerifyCodePage(host::ScriptingContext& ctx);
 void ExchangePage(host::ScriptingContext& ctx);
 void SendPage(host::ScriptingContext& ctx);
 void ContactPage(host::ScriptingContext& ctx);
+void AdminLoginPage(host::ScriptingContext& ctx);
+void AdminMainPage(host::ScriptingContext& ctx);
+void AdminClassPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
   RegisterLibraryClasses();
@@ -19,6 +22,9 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/interface/wsap.asp", ExchangePage);
   site.AddPage(u"/interface/send.asp", SendPage);
   site.AddPage(u"/contact.asp", ContactPage);
+  site.AddPage(u"/admin/index.asp", AdminLoginPage);
+  site.AddPage(u"/admin/Zelkor_CMS.asp", AdminMainPage);
+  site.AddPage(u"/admin/class.asp", AdminClassPage);
 }
 
 }  // namespace zelkor::examples
