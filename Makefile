@@ -22,11 +22,13 @@ test: configure-asan
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
 # The server works on a fresh copy of the example site in build/run/site:
-# pages write to the site's database and configuration file.
+# pages write to the site's database and configuration file. The copy's
+# manager "admin" gets a new random password, printed once.
 PORT ?= 8080
 run: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
 	rm -rf build/run && mkdir -p build/run && cp -r examples/site build/run/site
+	$(REL_DIR)/tools/zelkor-manager-password build/run/site admin http://localhost:$(PORT)/admin/
 	$(REL_DIR)/tools/zelkor-server build/run/site $(PORT)
 
 bench: configure-release

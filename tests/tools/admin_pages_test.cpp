@@ -135,6 +135,17 @@ TEST_F(AdminPagesTest, FailedSignInsAlertAndWriteOneEventEach) {
   EXPECT_TRUE(Has(main, u"<td>nobody</td><td>Administration</td><td>The&nbsp;account&nbsp;name")) << host::ToUtf8(main);
 }
 
+TEST_F(AdminPagesTest, PostedFieldsAreCutToTwentyColumns) {
+  host::Visitor v(site_);
+  SignIn(v, "abcdefghijklmnopqrstuvwxyz", "admin");
+  EXPECT_EQ(Events().front(), u"abcdefghijklmnopqrst|Administration|" + Text(kWrong));
+  // Eleven double-byte characters (code page bytes D6 D0) are 22 columns.
+  std::string wide;
+  for (int i = 0; i < 11; ++i) wide += "%D6%D0";
+  SignIn(v, wide, "admin");
+  EXPECT_EQ(Events().front(), Text(10, u'\u4e2d') + u"|Administration|" + Text(kWrong));
+}
+
 TEST_F(AdminPagesTest, TheLimiterRefusesTheRightPasswordUntilTheWindowPasses) {
   host::Visitor v(site_);
   for (int i = 0; i < 5; ++i) SignIn(v, "admin", "wrong");
