@@ -13,6 +13,7 @@ packages=(
   fonts-wqy-microhei
   libgd-dev
   libcurl4-openssl-dev
+  chromium-driver
   ca-certificates
 )
 if [ "${1:-}" = "bench" ]; then

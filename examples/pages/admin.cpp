@@ -15,9 +15,9 @@ constexpr int32_t kLastEvents = 10;
 // visitors' requests.
 void WriteEvents(CMS_Main& cms, host::Response& out) {
   const Variant rows = cms.exec_array(u"select top " + host::NumText(kLastEvents) +
-                                      u" e_tim, username, e_topic, e_remark, e_ip from db_sys_event order by e_id desc");
+                                      u" e_tim, username, e_topic, e_remark, e_ip, e_sys from db_sys_event order by e_id desc");
   out.Write(u"\r\n<h2 id=\"events\">Last events</h2>\r\n<table class=\"events\">"
-            u"\r\n<tr><th>Time</th><th>Account</th><th>Topic</th><th>Remark</th><th>Address</th></tr>");
+            u"\r\n<tr><th>Time</th><th>Account</th><th>Topic</th><th>Remark</th><th>Address</th><th>Agent</th></tr>");
   if (rows.is_array()) {
     for (int32_t r = 1; r <= rows.ubound(1); ++r) {
       out.Write(u"\r\n<tr class=\"event\">");
