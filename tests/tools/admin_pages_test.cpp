@@ -11,7 +11,9 @@
 #include "host/clock.h"
 #include "host/database.h"
 #include "host/datetime.h"
+#include "host/files.h"
 #include "host/temp_dir.h"
+#include "support/lib_coder.h"
 
 namespace zelkor {
 namespace {
@@ -133,6 +135,37 @@ TEST_F(AdminPagesTest, FailedSignInsAlertAndWriteOneEventEach) {
   SignIn(v, "admin", "admin");
   const Text main = v.Get("/admin/Zelkor_CMS.asp").BodyText();
   EXPECT_TRUE(Has(main, u"<td>nobody</td><td>Administration</td><td>The&nbsp;account&nbsp;name")) << host::ToUtf8(main);
+}
+
+TEST_F(AdminPagesTest, OtherCaseOfLogoutShowsTheForm) {
+  host::Visitor v(site_);
+  EXPECT_TRUE(Has(v.Get("/admin/index.asp?action=LOGOUT").BodyText(), u"name=\"_chk\""));
+}
+
+TEST_F(AdminPagesTest, WrongSafeCodeAlertsAndWritesItsEvent) {
+  // The safe code "gate" as its short digest.
+  std::string ini;
+  const Text path = dir_.Path(u"common/Zelkor_CMS_common.ini");
+  ASSERT_TRUE(host::ReadFileBytes(path, ini));
+  ini.replace(ini.find("safecode="), 9, "safecode=" + host::ToUtf8(LIB_Coder().md5(Variant(Text(u"gate")), u"short").text()));
+  host::WriteFileBytes(path, ini);
+
+  host::Visitor v(site_);
+  const Headers referer{{"Referer", "http://localhost/admin/index.asp"}};
+  const host::HostResponse r = v.Post("/admin/index.asp", "_chk=yes&username=admin&password=admin&valcode=door", referer);
+  EXPECT_TRUE(Has(r.BodyText(), u"alert(\"The safe code is wrong.\");\r\nhistory.back(1);")) << host::ToUtf8(r.BodyText());
+  EXPECT_EQ(Events().front(), u"admin|Administration|The safe code is wrong.");
+  EXPECT_FALSE(Has(Events().front(), u"door"));
+  EXPECT_EQ(v.Post("/admin/index.asp", "_chk=yes&username=admin&password=admin&valcode=gate", referer).Header("Location"),
+            "Zelkor_CMS.asp");
+}
+
+TEST_F(AdminPagesTest, PostFromElsewhereIsNoSignIn) {
+  host::Visitor v(site_);
+  const host::HostResponse r = v.Post("/admin/index.asp", "_chk=yes&username=admin&password=admin",
+                                      Headers{{"Referer", "http://evil.example/admin/index.asp"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(Has(r.BodyText(), u"name=\"_chk\""));  // the form again
 }
 
 TEST_F(AdminPagesTest, PostedFieldsAreCutToTwentyColumns) {
