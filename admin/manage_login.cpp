@@ -189,8 +189,11 @@ void CMS_Main::sys_event(const Text& strer, uint8_t strtype) {
 
 void CMS_Main::Zelkor_CMS_Manage_login(const Text& struser, const Text& strpass, const Text& strval) {
   if (code_query(u"action") == u"logout") {
+    // An empty session has nothing to renew: the host need not keep one
+    // for every visitor who asks for the sign-out.
+    const bool had_items = session_ && session_->Count() > 0;
     for (const char16_t* key : kManagerKeys) session_del(key);
-    manage_session_renew();
+    if (had_items) manage_session_renew();
     sys_error(root_dir, 1);
   }
   if (!code_str(session_get(u"manage_user")).empty()) sys_error(u"Zelkor_CMS.asp", 1);

@@ -140,6 +140,11 @@ TEST_F(AdminPagesTest, FailedSignInsAlertAndWriteOneEventEach) {
 TEST_F(AdminPagesTest, OtherCaseOfLogoutShowsTheForm) {
   host::Visitor v(site_);
   EXPECT_TRUE(Has(v.Get("/admin/index.asp?action=LOGOUT").BodyText(), u"name=\"_chk\""));
+  // A sign-out without a session leaves none behind.
+  host::Visitor fresh(site_);
+  const host::HostResponse out = fresh.Get("/admin/index.asp?action=logout");
+  EXPECT_EQ(out.Header("Location"), "/");
+  EXPECT_TRUE(out.SetCookie(host::PageHost::kSessionCookie).empty());
 }
 
 TEST_F(AdminPagesTest, WrongSafeCodeAlertsAndWritesItsEvent) {
