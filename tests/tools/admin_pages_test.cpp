@@ -201,6 +201,15 @@ TEST_F(AdminPagesTest, TheLimiterRefusesTheRightPasswordUntilTheWindowPasses) {
   EXPECT_EQ(SignIn(v, "admin", "admin").Header("Location"), "Zelkor_CMS.asp");
 }
 
+TEST_F(AdminPagesTest, TwentyFailuresFromOneAddressRefuseEveryName) {
+  host::Visitor v(site_);
+  for (int i = 0; i < 19; ++i) SignIn(v, "guess" + std::to_string(i), "x");
+  EXPECT_EQ(SignIn(v, "admin", "admin").Header("Location"), "Zelkor_CMS.asp");  // 19 so far; success clears only its name
+  v.Get("/admin/index.asp?action=logout");
+  SignIn(v, "guess19", "x");
+  EXPECT_EQ(SignIn(v, "admin", "admin").status, 200);
+}
+
 TEST_F(AdminPagesTest, AdminStartSendsToSignInAndNotesRefusedPages) {
   host::Visitor v(site_);
   EXPECT_EQ(v.Get("/admin/class.asp?nsort=article").Header("Location"), "./");
