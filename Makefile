@@ -24,12 +24,14 @@ test: configure-asan
 # The server works on a fresh copy of the example site in build/run/site:
 # pages write to the site's database and configuration file. It answers for
 # 127.0.0.1 and localhost; HOSTS="www.example.org ..." names the host names
-# instead.
+# instead. The copy's manager "admin" gets a new random password, printed
+# once.
 PORT ?= 8080
 HOSTS ?=
 run: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
 	@bash tools/prepare-run.sh $(PORT)
+	$(REL_DIR)/tools/zelkor-manager-password build/run/site admin http://127.0.0.1:$(PORT)/admin/
 	$(REL_DIR)/tools/zelkor-server $(foreach h,$(HOSTS),--host $(h)) build/run/site $(PORT)
 
 bench: configure-release

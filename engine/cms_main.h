@@ -869,6 +869,64 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // (any other value), from len_width.
   Text wid(uint8_t strt = 1) const;
 
+  // ---- manager sign-in, admin page start, head, footer and menu
+  //      (admin/manage_login.cpp, admin/manage_load.cpp, admin/manage_frame.cpp,
+  //      admin/manage_menu.cpp) ----
+  // Manager keys are session items: manage_user (signed in while not
+  // empty), manage_grade, manage_popedom (200 permission digits) and
+  // manage_username.
+  //
+  // The sign-in page: sign-out on action=logout, the redirect of a signed-in
+  // manager to Zelkor_CMS.asp, the check of a genuine post with its alert,
+  // event and redirect, else the form "manage_page_login" with its flags
+  // {$username}, {$password}, {$valcode} filled from the arguments. Sign-in
+  // and sign-out give the session a new id.
+  void Zelkor_CMS_Manage_login(const Text& struser = Text(), const Text& strpass = Text(),
+                               const Text& strval = Text());
+  // Checks the credentials and sets the manager keys: 0 signed in, 1 a name
+  // or password of the wrong form, 2 a wrong safe code (tested with strt 1
+  // while manage.safecode is set), 3 no such visible manager, or too many
+  // failed attempts from this address (the account is then not looked up).
+  uint8_t Manage_login(const Text& strusername, const Text& struserpassword, const Text& strvalcode,
+                       uint8_t strt = 1);
+  // manage_username for strer exactly "username", else manage_user.
+  Text Manage_info(const Text& strer = Text()) const;
+  // Writes one event row: account web(21), topic web(1), remark strer
+  // without line breaks, the client's address and agent, the page time.
+  void sys_event(const Text& strer, uint8_t strtype = 0);
+  // Starts an admin page: without a signed-in manager stores the address in
+  // manage_url and redirects to "./"; otherwise fills web(6), web(8),
+  // web(11), web(17), web(18) and web(21) to web(27).
+  void Zelkor_CMS_Manage_load();
+  // The add/edit state of the action (web(17), web(18)), web(6), web(11).
+  void page_load();
+  // True when the manager may use the channel or permission index strnsort
+  // (empty: web(23)); strpopedom empty takes web(25), a negative strgrade
+  // web(22). Never fails on odd input.
+  bool Manage_popedom(const Text& strnsort, const Text& strpopedom = Text(), int16_t strgrade = -1);
+  // Completes the slots from the current channel, stops the page of a
+  // channel not set up (alert) or not permitted (redirect), selects the
+  // channel's form definition and writes the head "manage_head".
+  void Manage_head(uint8_t strt = 1);
+  // Writes the footer "manage_end" (or the built-in one) with the page's
+  // figures and the copyright line (strcopyright, else the site's link).
+  void Manage_end(const Text& strcopyright = Text());
+  // The help link of strkey from "manage_sys_help"; "[System Help Error]"
+  // when the template lacks {$key} or {$title}.
+  Text sys_help(const Text& strkey, const Text& strtitle = Text());
+  // Writes the admin menu: the system block (grade 5 and more), one block
+  // per channel, the kernel block (grade 10; unfolded with strt 1) and the
+  // edition line linking strpower (empty: "CMS System").
+  void Manage_menu(uint8_t strt = 0, const Text& strpower = Text());
+  // Writes the category list of strnsort (a class_table or what
+  // class_array takes); stritem holds tp, url and classid.
+  void manage_class(const Variant& strnsort, const Text& stritem);
+
+ private:
+  // Gives the visitor's session a new id and drops its issued batch
+  // records (items "hde_issued_..."), as sign-in and sign-out do.
+  void manage_session_renew();
+
  private:
   // ---- host objects (taken in OnStartPage, released in OnEndPage) ----
   host::ScriptingContext* context_ = nullptr;  // owned by the page host

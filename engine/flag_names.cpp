@@ -19,6 +19,7 @@ using List = const std::vector<Entry>& (*)();
 constexpr List kLists[] = {
     EngineFlagNames,
     RenderFlagNames,
+    AdminFlagNames,
 };
 
 // The names of all groups in one open-addressing table: a look-up per
@@ -337,6 +338,21 @@ const std::vector<Entry>& RenderFlagNames() {
       {u"label_show", Group::kFour,
        [](CMS_Main& c, const Args& a) { return c.label_show(a[0], a[1], a[2], a[3], Text()); }},
       {u"label_flag", Group::kOther, [](CMS_Main& c, const Args& a) { return c.label_flag(Arg(a, 0), Arg(a, 1)); }},
+  };
+  return names;
+}
+
+// The administration console's names.
+const std::vector<Entry>& AdminFlagNames() {
+  static const std::vector<Entry> names = {
+      {u"sys_help", Group::kOther,
+       [](CMS_Main& c, const Args& a) {
+         switch (a.size()) {
+           case 1: return c.sys_help(a[0], Text());
+           case 2: return c.sys_help(a[0], a[1]);
+           default: return Text();
+         }
+       }},
   };
   return names;
 }

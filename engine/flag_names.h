@@ -69,6 +69,7 @@ bool IsSecretSetting(const CMS_Main& cms, const Text& strkey);
 // The registration lists of the units.
 const std::vector<Entry>& EngineFlagNames();  // engine/flag_names.cpp
 const std::vector<Entry>& RenderFlagNames();  // engine/flag_names.cpp: the presentation members
+const std::vector<Entry>& AdminFlagNames();   // engine/flag_names.cpp: the administration members
 
 }  // namespace flag_names
 }  // namespace zelkor

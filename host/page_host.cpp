@@ -207,6 +207,20 @@ bool PageHost::StoreSession(const std::shared_ptr<Session>& session) {
   return true;
 }
 
+bool PageHost::RenewSession(const std::shared_ptr<Session>& session, bool stored) {
+  std::lock_guard lock(sessions_mu_);
+  const auto it = stored ? sessions_.find(session->cookie_id()) : sessions_.end();
+  if (it == sessions_.end()) {
+    session->id_ = RandomToken();
+    return false;
+  }
+  const SessionList::iterator pos = it->second;
+  sessions_.erase(it);
+  session->id_ = RandomToken();
+  sessions_.emplace(session->cookie_id(), pos);
+  return true;
+}
+
 bool PageHost::PassesLimits(const HostRequest& in, const NameValues& headers, HostResponse& refusal) const {
   if (CountUrlEncodedFields(in.query) > options_.max_query_fields) {
     refusal = Refusal(400, "Bad Request", "Too many query string fields.");
@@ -289,7 +303,19 @@ HostResponse PageHost::Run(const HostRequest& in) {
 
   bool stored = false;
   auto session = FindSession(data.cookies, stored);
-  std::lock_guard one_page_at_a_time(session->page_lock);
+  std::unique_lock one_page_at_a_time(session->page_lock);
+  if (stored) {
+    // A page of this visitor that ran meanwhile may have renewed the id:
+    // the old one names no session any more.
+    const auto c = data.cookies.find(LCase(FromUtf8(kSessionCookie)));
+    if (c == data.cookies.end() || session->cookie_id() != c->second.value) {
+      one_page_at_a_time.unlock();
+      session = std::make_shared<Session>(RandomToken(), next_session_number_.fetch_add(1), options_.session_timeout);
+      session->last_used = Now();
+      stored = false;
+      one_page_at_a_time = std::unique_lock(session->page_lock);
+    }
+  }
   auto request = std::make_shared<Request>(std::move(data));
   auto response = std::make_shared<Response>(request.get());
   const Text script_dir = Left(path, InStrRev(path, u"/"));
@@ -334,7 +360,10 @@ HostResponse PageHost::Run(const HostRequest& in) {
   for (const auto& [key, named] : response->cookies()) {
     out.set_cookies.push_back(CookieHeader(named.first, named.second));
   }
-  if (!stored && session->used() && StoreSession(session)) {
+  bool send_id = false;
+  if (session->renew_.exchange(false, std::memory_order_relaxed)) send_id = RenewSession(session, stored);
+  if (!stored && session->used() && StoreSession(session)) send_id = true;
+  if (send_id) {
     out.set_cookies.push_back(std::string(kSessionCookie) + "=" + ToUtf8(session->cookie_id()) +
                               "; path=/; HttpOnly; SameSite=Lax");
   }

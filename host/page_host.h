@@ -18,6 +18,10 @@
 // it has written its answer). A ScriptError that reaches the host becomes a
 // 500 page naming the error, as the classic host showed it.
 //
+// A page may ask for a new session id (Session::RenewId): the host moves the
+// session to a fresh cookie id after the page, sends that cookie, and the
+// old id names no session any more.
+//
 // Sessions: a request whose session cookie names no live session gets a new
 // session that the host does not keep yet. Only when the page uses it (sets
 // or removes an item, sets Timeout, reads SessionID; see host::Session) is
@@ -122,6 +126,10 @@ class PageHost {
   // Stores a new session, first dropping the longest idle when the store is
   // full. False when nothing may be stored (max_sessions 0).
   bool StoreSession(const std::shared_ptr<host::Session>& session);
+  // Gives a session whose page asked for it (Session::RenewId) a new cookie
+  // id; true when the stored session now goes by the new id, false when it
+  // was not stored (StoreSession stores it under the new id).
+  bool RenewSession(const std::shared_ptr<host::Session>& session, bool stored);
   // Drops expired sessions at most once a minute of the host clock; the
   // caller holds sessions_mu_.
   void SweepSessions(double now);

@@ -254,6 +254,13 @@ class Session : public ValueStore {
   }
   // True when the page used the session so that it must outlive the request.
   bool used() const { return written() || id_read_.load(std::memory_order_relaxed); }
+  // Asks the host to give the session a new cookie id when the page ends
+  // (as after a sign-in): the items stay, the old id names no session any
+  // more, and the new cookie is sent with the response.
+  void RenewId() {
+    renew_.store(true, std::memory_order_relaxed);
+    MarkWritten();
+  }
 
   double last_used = 0;  // OLE date of the last request; the host's, under its lock
   // Held by the host while a page of this session runs: the pages of one
@@ -261,10 +268,13 @@ class Session : public ValueStore {
   std::mutex page_lock;
 
  private:
+  friend class PageHost;  // changes id_ on renewal, under its session lock and page_lock
+
   Text id_;
   int32_t number_;
   std::atomic<int32_t> timeout_;
   mutable std::atomic<bool> id_read_{false};
+  std::atomic<bool> renew_{false};
 };
 
 // Creates library classes and outside components by name

@@ -16,6 +16,7 @@ packages=(
   libfontconfig-dev
   libgd-dev
   libcurl4-openssl-dev
+  chromium-driver
   ca-certificates
   libjpeg-dev
 )

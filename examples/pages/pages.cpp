@@ -12,6 +12,9 @@ void SendPage(host::ScriptingContext& ctx);
 void ContactPage(host::ScriptingContext& ctx);
 void UploadPage(host::ScriptingContext& ctx);
 void ForumPostPage(host::ScriptingContext& ctx);
+void AdminLoginPage(host::ScriptingContext& ctx);
+void AdminMainPage(host::ScriptingContext& ctx);
+void AdminClassPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
   RegisterLibraryClasses();
@@ -23,6 +26,9 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/contact.asp", ContactPage);
   site.AddPage(u"/support/upload.asp", UploadPage);
   site.AddPage(u"/forum/post.asp", ForumPostPage);
+  site.AddPage(u"/admin/index.asp", AdminLoginPage);
+  site.AddPage(u"/admin/Zelkor_CMS.asp", AdminMainPage);
+  site.AddPage(u"/admin/class.asp", AdminClassPage);
 }
 
 }  // namespace zelkor::examples

@@ -166,8 +166,9 @@ TEST_F(FlagNamesTest, WrongCountsAndFailingConversions) {
       // secrets read as ""
       {u"common(database.pass)", u""},
       {u"common(manage.signin_secret)", u""},
-      // the administration names are not offered yet
-      {u"sys_help(key)", u"sys_help(key)"},
+      // sys_help takes one or two arguments
+      {u"sys_help(a,b,c)", u"sys_help(a,b,c)"},
+      {u"sys_help(a,b,c,d,e)", u""},
   };
   std::vector<Text> expressions;
   for (const auto& c : cases) expressions.emplace_back(c.expression);
