@@ -11,6 +11,8 @@ void ExchangePage(host::ScriptingContext& ctx);
 void SendPage(host::ScriptingContext& ctx);
 void ContactPage(host::ScriptingContext& ctx);
 void UploadPage(host::ScriptingContext& ctx);
+void ArticleListPage(host::ScriptingContext& ctx);
+void DownViewPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
   RegisterLibraryClasses();
@@ -21,6 +23,8 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/interface/send.asp", SendPage);
   site.AddPage(u"/contact.asp", ContactPage);
   site.AddPage(u"/support/upload.asp", UploadPage);
+  site.AddPage(u"/article/list.asp", ArticleListPage);
+  site.AddPage(u"/down/view.asp", DownViewPage);
 }
 
 }  // namespace zelkor::examples
