@@ -30,11 +30,6 @@ int32_t WholeOf(const Variant& cell) {
   return d < INT32_MIN || d > INT32_MAX ? 0 : static_cast<int32_t>(d);
 }
 
-// t with every "{$" name "}" replaced by value, as tpl_disp fills flags.
-Text Fill(const Text& t, const char16_t* name, const Text& value) {
-  return Replace(t, u"{$" + Text(name) + u"}", value);
-}
-
 Text Repeat(const Text& t, int32_t times) {
   Text out;
   for (int32_t i = 0; i < times; ++i) out += t;
@@ -50,8 +45,8 @@ class ClassLabel {
   // First-level blocks, each with a grid of the rows below it.
   Text Layer(int32_t base, int32_t cnum) {
     const Text wid = NumText(100 / cnum) + u"%";
-    const Text cell = Fill(parts_[2], u"wid", wid);
-    const Text filler = Fill(parts_[3], u"wid", wid);
+    const Text cell = Replace(parts_[2], u"{$wid}", wid);
+    const Text filler = Replace(parts_[3], u"{$wid}", wid);
     Text out;
     Text block;
     Text grid;
@@ -67,21 +62,21 @@ class ClassLabel {
       if (top) {
         if (!first) {
           if (prev_deeper) close_row();
-          out += Fill(block, u"item", prev_deeper ? grid : Text());
+          out += Replace(block, u"{$item}", prev_deeper ? grid : Text());
           grid.clear();
         }
-        block = Fill(Fill(parts_[0], u"name", link), u"id", group);
+        block = Replace(Replace(parts_[0], u"{$name}", link), u"{$id}", group);
         return;
       }
       if (n == 0) grid += parts_[1];
-      grid += Fill(Fill(cell, u"item_name", link), u"item_id", group);
+      grid += Replace(Replace(cell, u"{$item_name}", link), u"{$item_id}", group);
       if (++n == cnum) {
         grid += parts_[4];
         n = 0;
       }
     });
     close_row();
-    return out + Fill(block, u"item", grid);
+    return out + Replace(block, u"{$item}", grid);
   }
 
   // First-level blocks, each with an indented list of its descendants.
@@ -91,29 +86,29 @@ class ClassLabel {
     Text list;
     Walk(base, [&](bool first, bool prev_deeper, bool top, const Text& link, const Text& group) {
       if (top) {
-        if (!first) out += Fill(block, u"item", prev_deeper ? list : Text());
+        if (!first) out += Replace(block, u"{$item}", prev_deeper ? list : Text());
         list.clear();
-        block = Fill(Fill(parts_[0], u"name", link), u"id", group);
+        block = Replace(Replace(parts_[0], u"{$name}", link), u"{$id}", group);
         return;
       }
       // star - base - 2 steps; a row not below its first level gets none
       const Text space = Repeat(parts_[2], std::max(0, star_ - base - 2)) + parts_[3];
-      list += Fill(Fill(Fill(parts_[1], u"item_name", link), u"item_id", group), u"space",
+      list += Replace(Replace(Replace(parts_[1], u"{$item_name}", link), u"{$item_id}", group), u"{$space}",
                             space);
     });
-    return out + Fill(block, u"item", list);
+    return out + Replace(block, u"{$item}", list);
   }
 
   // One grid: the selected rows, then the listed ids not shown yet.
   Text Line(int32_t cnum, const Text& ids) {
     const Text wid = cnum > 0 ? NumText(100 / cnum) + u"%" : Text();
-    const Text cell = Fill(parts_[1], u"wid", wid);
-    const Text filler = Fill(parts_[2], u"wid", wid);
+    const Text cell = Replace(parts_[1], u"{$wid}", wid);
+    const Text filler = Replace(parts_[2], u"{$wid}", wid);
     Text out;
     int32_t n = 0;
     auto add = [&](const Text& link, const Text& id) {
       if (n == 0) out += parts_[0];
-      out += Fill(Fill(cell, u"item_name", link), u"item_id", id);
+      out += Replace(Replace(cell, u"{$item_name}", link), u"{$item_id}", id);
       if (++n == cnum) {
         out += parts_[3];
         n = 0;
@@ -142,10 +137,30 @@ class ClassLabel {
   }
 
  private:
-  // The link of row r to its list page, the name as its title.
+  // The link of row r to its list page, the name as its title. Links differ
+  // only in the id and the name: the address is built once with a stand-in
+  // for the id and checked against class_linkurl on the first row; a name
+  // that is empty or holds ";" (read as further items) takes the full call.
   Text Link(int32_t r) {
-    return cms_.class_linkurl(nsort_, WholeOf(rows_(r, kId)), u"title=" + CStr(rows_(r, kName)));
+    const int32_t id = WholeOf(rows_(r, kId));
+    const Text name = CStr(rows_(r, kName));
+    if (link_state_ == 2 || name.empty() || name.find(u';') != Text::npos) {
+      return cms_.class_linkurl(nsort_, id, u"title=" + name);
+    }
+    const Text id_text = NumText(id);
+    if (link_state_ == 1) {
+      return u"<a href=\"" + Replace(url_pattern_, TextView(&kIdMark, 1), id_text) + u"\">" + name + u"</a>";
+    }
+    const Text full = cms_.class_linkurl(nsort_, id, u"title=" + name);
+    const Text channel = nsort_.empty() ? cms_.web_nsort() : nsort_;
+    url_pattern_ = cms_.linkurl(channel, u"action=list;classid=" + Text(1, kIdMark));
+    const Text fast = u"<a href=\"" + Replace(url_pattern_, TextView(&kIdMark, 1), id_text) + u"\">" + name + u"</a>";
+    link_state_ = fast == full ? 1 : 2;
+    return full;
   }
+  static constexpr char16_t kIdMark = u'\uE000';
+  int link_state_ = 0;  // 0 not built, 1 pattern in use, 2 full call per row
+  Text url_pattern_;
 
   // Calls step(first, previous row deeper, first-level row, link, group)
   // for each row in order; star_ holds the row's star.

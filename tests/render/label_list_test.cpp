@@ -145,6 +145,44 @@ TEST_F(LabelListTest, CountAndPageStatements) {
   }
 }
 
+TEST_F(LabelListTest, SqlServerPageStatements) {
+  Articles(45);
+  // the first page of the application keeps the definitions and the
+  // category table in the store; then the site names the SQL Server kind
+  // and the page statements, of that form, run on the SQLite file
+  RunLoaded([](CMS_Main& cms, ScriptingContext&) { cms.class_array(u"article"); });
+  ini_.key(u"Database", u"type", u"mssql");
+  const Text where = u" where (a_hidden=0 and classid in (1,2,3))";
+  const struct {
+    const char* page;
+    const char16_t* tail;
+    int first;
+    int last;
+  } cases[] = {
+      {"1", u" from db_article where (a_hidden=0 and classid in (1,2,3)) order by id desc", 45, 26},
+      {"2", u" from db_article where (a_hidden=0 and classid in (1,2,3)) and (id not in (select top 20 id from "
+            u"db_article where (a_hidden=0 and classid in (1,2,3)) order by id desc)) order by id desc", 25, 6},
+      {"3", u" from db_article where (a_hidden=0 and classid in (1,2,3)) order by id asc) derivedtbl  order by id desc",
+       5, 1},
+  };
+  for (const auto& c : cases) {
+    Text out;
+    Text sql;
+    Run(
+        [&](CMS_Main& cms, ScriptingContext&) {
+          auto conn = OpenDatabase();
+          cms.conn_set(conn);
+          cms.Zelkor_CMS_Loader();
+          out = NoBreaks(cms.label_list(u"article", u"list", u"t", u"classid=1"));
+          sql = cms.sql_tmp;
+        },
+        std::string("/l.asp?page=") + c.page);
+    EXPECT_EQ(Records(out), Ids(c.first, c.last)) << c.page;
+    EXPECT_NE(sql.find(u"select count(*) from db_article" + where), Text::npos) << c.page;
+    EXPECT_NE(sql.find(c.tail), Text::npos) << c.page << "\n" << host::ToUtf8(sql);
+  }
+}
+
 TEST_F(LabelListTest, PageSizes) {
   Articles(45);
   // the article channel's page_list is 20
