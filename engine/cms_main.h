@@ -927,6 +927,31 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // records (items "hde_issued_..."), as sign-in and sign-out do.
   void manage_session_renew();
 
+  // ---- paged lists, category labels, file servers
+  //      (render/label_list.cpp, render/label_class.cpp, render/servers.cpp) ----
+  // One page of the records of channel (or channel "." sub-key) strnsort
+  // through the "list" label template strlabel "_" strstyle (the label
+  // "pic" a grid), with the page bar in the wrapper's (grid: the tail's)
+  // {$pagecute}. The page is the query-string "page", the posted "pt"
+  // "first" or "last" a jump. "" without a channel or for an empty page; a
+  // marker text without template or definition. Statement errors reach the
+  // caller.
+  Text label_list(const Text& strnsort, const Text& strlabel, const Text& strstyle, const Text& stritems);
+  // The categories of channel strnsort through the "class" label template
+  // strmod "_" strstyle: strmod "layer", "tree" or "line" (any case), the
+  // items classid, ladder, cnum and classids choosing what is shown. A
+  // marker text for an unknown mode or a missing or malformed template; ""
+  // when nothing is selected.
+  Text label_class(const Text& strnsort, const Text& strmod, const Text& strstyle, const Text& stritems);
+  // The file servers of channel strnsort ("" or "nsort": the current one)
+  // as an option_list "id:name|..." ("|" and ":" dropped from names); ""
+  // when it has none. The server table is read once per application.
+  Text server_option_att(const Text& strnsort = Text());
+  // The address of strurl on server strserverid of channel strnsort: the
+  // server's url followed by strurl; strurl itself when it holds "://" or
+  // no server of the channel has that id.
+  Text server_url(const Text& strnsort, const Text& strserverid, const Text& strurl = Text());
+
  private:
   // ---- host objects (taken in OnStartPage, released in OnEndPage) ----
   host::ScriptingContext* context_ = nullptr;  // owned by the page host

@@ -338,6 +338,11 @@ const std::vector<Entry>& RenderFlagNames() {
       {u"label_show", Group::kFour,
        [](CMS_Main& c, const Args& a) { return c.label_show(a[0], a[1], a[2], a[3], Text()); }},
       {u"label_flag", Group::kOther, [](CMS_Main& c, const Args& a) { return c.label_flag(Arg(a, 0), Arg(a, 1)); }},
+      {u"label_class", Group::kFour,
+       [](CMS_Main& c, const Args& a) { return c.label_class(a[0], a[1], a[2], a[3]); }},
+      {u"server_option_att", Group::kNone, [](CMS_Main& c, const Args&) { return c.server_option_att(Text()); }},
+      {u"server_option_att", Group::kOther,
+       [](CMS_Main& c, const Args& a) { return c.server_option_att(Arg(a, 0)); }},
   };
   return names;
 }

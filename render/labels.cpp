@@ -7,6 +7,7 @@
 #include "host/database.h"
 #include "host/datetime.h"
 #include "render/label_flags.h"
+#include "render/label_records.h"
 
 namespace zelkor {
 
@@ -138,6 +139,256 @@ int32_t Bounded(int32_t value, int32_t low, int32_t high, int32_t fallback) {
 
 }  // namespace
 
+namespace render {
+
+RecordItems ReadRecordItems(CMS_Main& cms, const Text& channel, const Text& stritems) {
+  RecordItems it;
+  it.channel = channel;
+  it.nsort = cms.item_value(stritems, u"nsort");
+  it.dataname = cms.item_value(stritems, u"dataname");
+  it.action = cms.item_value(stritems, u"action");
+  it.classid = cms.code_int(cms.item_value(stritems, u"classid"));
+  it.specialid = cms.code_int(cms.item_value(stritems, u"specialid"));
+  it.sql_add = cms.item_value(stritems, u"sql_add");
+  it.img_mode = cms.item_value(stritems, u"img");
+  it.picm = cms.code_num(cms.item_value(stritems, u"picm"));
+  it.tnum = cms.code_int(cms.item_value(stritems, u"tnum"));
+  it.snum = cms.code_int(cms.item_value(stritems, u"snum"));
+  it.target = cms.item_value(stritems, u"target");
+  it.style = cms.item_value(stritems, u"style");
+  it.review = cms.item_value(stritems, u"review");
+  it.timetype = static_cast<uint8_t>(Bounded(cms.code_int(cms.item_value(stritems, u"timetype")), 1, 255, 4));
+  it.picw = cms.code_int(cms.item_value(stritems, u"picw"));
+  it.pich = cms.code_int(cms.item_value(stritems, u"pich"));
+  it.items = cms.item_value(stritems, u"items");
+  if (it.picw < 1) it.picw = cms.code_int(cms.channel_item(channel, u"pic_width"));
+  if (it.pich < 1) it.pich = cms.code_int(cms.channel_item(channel, u"pic_height"));
+  it.page_unit = cms.channel_item(channel, u"page_unit");
+  it.is_review = cms.code_int(cms.channel_item(channel, u"is_review"));
+  return it;
+}
+
+int32_t RenderRecords(CMS_Main& cms, Recordset& set, const Text& field_map, const Text& record, const RecordItems& it,
+                      int32_t cnum, const Text& row_open, const Text& row_close, Text& out) {
+  const bool grid = cnum > 0;
+  // The flags of the record template and of the items item, found once.
+  std::vector<RecordFlag> flags;
+  for (const TextView f : render::LabelFlags(record)) {
+    Text name = render::LabelFlagName(f);
+    if (std::any_of(flags.begin(), flags.end(), [&](const RecordFlag& r) { return r.name == name; })) continue;
+    const Flag kind = FlagOf(name);
+    flags.push_back({name, kind, u"{$" + name + u"}"});
+  }
+  const bool wants_linkurl = std::any_of(flags.begin(), flags.end(), [](const RecordFlag& r) {
+    return r.flag == Flag::kLinkurl;
+  });
+  const std::vector<TextView> item_flags = render::LabelFlags(it.items);
+  const Text target_attr = cms.linkurl_target(it.target);
+  const Text style_attr = cms.linkurl_style(it.style);
+  const Text class_items = u"target=" + it.target;
+  Text icon;
+  const bool icon_per_record = it.img_mode == u"2";
+  if (it.img_mode == u"1") {
+    icon = EqualsNoCase(it.channel, u"announce") ? cms.img(u"h_" + it.channel + u"_" + it.nsort) : cms.img(u"h_" + it.channel);
+  } else if (!icon_per_record) {
+    icon = EqualsNoCase(Left(it.img_mode, 2), u"h_") ? cms.img(it.img_mode) : it.img_mode;
+  }
+  const Text pic_items_tail = u";picw=" + NumText(it.picw) + u";pich=" + NumText(it.pich);
+  const Text pic_items = u"picm=" + NumberText(it.picm) + pic_items_tail;
+  const bool shop = it.channel == u"shop";
+
+  // Record links differ only in the id while the items item adds nothing:
+  // the link is built once with a stand-in for the id, checked against the
+  // full build on the first record.
+  const Text link_items = u"nsort=" + it.nsort + u";action=" + it.action + u";id=";
+  constexpr char16_t kIdMark = u'\uE000';
+  Text link_pattern;
+  int link_state = 0;  // 0 not built, 1 pattern in use, 2 full build per record
+  auto record_link = [&](const Text& id_text, const Text& items_part) {
+    if (!items_part.empty() || link_state == 2) return cms.linkurl(it.channel, link_items + id_text + items_part);
+    if (link_state == 1) return Replace(link_pattern, TextView(&kIdMark, 1), id_text);
+    const Text full = cms.linkurl(it.channel, link_items + id_text);
+    link_pattern = cms.linkurl(it.channel, link_items + kIdMark);
+    link_state = Replace(link_pattern, TextView(&kIdMark, 1), id_text) == full ? 1 : 2;
+    return full;
+  };
+
+  int32_t i = 0;
+  {
+    Columns columns(set, cms, field_map);
+    const bool maps_classid = columns.Maps(u"classid");
+    const bool maps_pic = columns.Maps(u"pic");
+    const bool maps_isreview = columns.Maps(u"isreview");
+    const bool maps_linkurl = columns.Maps(u"linkurl");
+    const size_t id_column = columns.Resolve(u"id");
+    const size_t pic_column = columns.Resolve(u"pic");
+    const size_t isreview_column = columns.Resolve(u"isreview");
+    const size_t linkurl_column = columns.Resolve(u"linkurl");
+    const size_t topic_column = columns.Resolve(u"topic");
+    const size_t tim_column = columns.Resolve(u"tim");
+    while (!set.eof()) {
+      ++i;
+      if (grid && (i - 1) % cnum == 0) out += row_open;
+      const int32_t id = CellWhole(columns.At(id_column));
+      const Text id_text = NumText(id);
+      int32_t width = it.tnum;
+      Text picture;
+      Text spic;
+      if (maps_pic) {
+        picture = CellText(columns.At(pic_column));
+        if (!picture.empty()) {
+          spic = u" " + cms.ico(u"img");
+          width -= 4;
+        }
+      }
+      const bool shows_review = (it.is_review == 1 && !it.review.empty()) ||
+                                (maps_isreview && CellText(columns.At(isreview_column)) == u"2");
+      Text review_link;
+      if (shows_review) {
+        review_link = u" " + cms.linkurl_common(u"review", u"nsort=" + it.channel + u";id=" + id_text + u";title=" + it.review);
+        width -= cms.code_len(it.review) + 1;
+      }
+      Text items_part;
+      if (wants_linkurl && !it.items.empty()) {
+        Text filled = it.items;
+        for (const TextView f : item_flags) {
+          const Text name(f.substr(2, f.size() - 3));
+          if (columns.Maps(name)) filled = Replace(filled, f, columns.TextOf(name));
+        }
+        filled = Replace(Replace(Replace(filled, u";", u"{59}"), u"&", u";"), u"{38}", u"&");
+        items_part = u";" + filled;
+      }
+
+      Text text = record;
+      bool special_done = false;
+      for (const RecordFlag& f : flags) {
+        switch (f.flag) {
+          case Flag::kSn: text = Replace(text, f.placeholder, NumText(i)); break;
+          case Flag::kId: text = Replace(text, f.placeholder, id_text); break;
+          case Flag::kClass:
+            text = Replace(text, f.placeholder,
+                           maps_classid ? cms.class_linkurl(it.channel, CellWhole(columns.Value(u"classid")), class_items)
+                                        : Text());
+            break;
+          case Flag::kImg: {
+            Text value = icon;
+            if (icon_per_record) {
+              const int32_t top = columns.Maps(u"istop") ? CellWhole(columns.Value(u"istop")) : 0;
+              const int32_t good = columns.Maps(u"isgood") ? CellWhole(columns.Value(u"isgood")) : 0;
+              Text name = u"h_" + it.channel;
+              if (top == 1) {
+                name += u"_top";
+              } else if (top == 2) {
+                name += u"_topz";
+              } else if (top == 3) {
+                name += u"_tops";
+              } else if (good == 1) {
+                name += u"_good";
+              }
+              value = cms.img(name);
+            }
+            text = Replace(text, f.placeholder, value);
+            break;
+          }
+          case Flag::kTopic:
+            text = Replace(text, f.placeholder, cms.code_html(columns.At(topic_column), 1, width > 0 ? width : 0, it.sp));
+            break;
+          case Flag::kLinkurl: {
+            const Text stored = maps_linkurl ? CellText(columns.At(linkurl_column)) : Text();
+            text = Replace(text, f.placeholder, !stored.empty() ? cms.code_url(stored, 0) : record_link(id_text, items_part));
+            break;
+          }
+          case Flag::kLinkstyle: text = Replace(text, f.placeholder, target_attr + style_attr); break;
+          case Flag::kSpic: text = Replace(text, f.placeholder, spic); break;
+          case Flag::kReview: text = Replace(text, f.placeholder, review_link); break;
+          case Flag::kReviewurl:
+            text = Replace(text, f.placeholder, cms.linkurl_common(u"review", u"nsort=" + it.channel + u";id=" + id_text));
+            break;
+          case Flag::kTim: text = Replace(text, f.placeholder, cms.time_type(CellText(columns.At(tim_column)), it.timetype)); break;
+          case Flag::kPic:
+            if (maps_pic) text = Replace(text, f.placeholder, cms.pic(it.channel, picture, pic_items));
+            break;
+          case Flag::kPicurl:
+            if (maps_pic) {
+              text = Replace(text, f.placeholder, cms.pic_url(picture));
+              text = Replace(text, u"{$picw}", NumText(it.picw));
+              text = Replace(text, u"{$pich}", NumText(it.pich));
+            }
+            break;
+          case Flag::kSummary:
+            text = Replace(text, f.placeholder,
+                           columns.Maps(u"summary") ? cms.code_text(columns.TextOf(u"summary"), 0, it.snum, u"...") : Text());
+            break;
+          case Flag::kUnit: {
+            Text unit = columns.Maps(u"unit") ? columns.TextOf(u"unit") : Text();
+            if (unit.empty()) unit = it.page_unit;
+            text = Replace(text, f.placeholder, unit);
+            break;
+          }
+          case Flag::kDiscount:
+            if (columns.Maps(u"discount")) text = Replace(text, f.placeholder, cms.fmt_discount(columns.TextOf(u"discount")));
+            break;
+          case Flag::kPrice:
+            if (columns.Maps(u"price")) text = Replace(text, f.placeholder, cms.fmt_price(columns.Value(u"price")));
+            break;
+          case Flag::kPriceOld:
+            if (columns.Maps(u"price_old")) {
+              text = Replace(text, f.placeholder, cms.fmt_price(columns.Value(u"price_old")));
+            }
+            break;
+          case Flag::kPriceNow:
+            if (columns.Maps(u"price")) {
+              const int32_t d = CellWhole(columns.Value(u"discount"));
+              Variant percent(d);
+              text = Replace(text, f.placeholder, cms.fmt_price(columns.Value(u"price"), percent));
+              Variant rest(100 - d);
+              text = Replace(text, u"{$price_discount}", cms.fmt_price(columns.Value(u"price"), rest));
+            }
+            break;
+          case Flag::kUserView:
+            if (columns.Maps(u"username")) text = Replace(text, f.placeholder, cms.user_view(columns.TextOf(u"username"), 0));
+            break;
+          case Flag::kEmoney:
+            if (columns.Maps(u"emoney")) text = Replace(text, f.placeholder, cms.fmt_emoney(columns.Value(u"emoney"), 0));
+            break;
+          case Flag::kEmoneyCons:
+            if (columns.Maps(u"emoney_cons")) {
+              text = Replace(text, f.placeholder, cms.fmt_emoney(columns.Value(u"emoney_cons"), 3));
+            }
+            break;
+          case Flag::kEmoneyCon:
+            if (columns.Maps(u"emoney_con")) {
+              text = Replace(text, f.placeholder, cms.fmt_emoney(columns.Value(u"emoney_con"), 0));
+            }
+            break;
+          case Flag::kSpecialBrand:
+            if (special_done) break;
+            special_done = true;
+            if (shop) {
+              if (columns.Maps(u"brand")) {
+                text = Replace(text, u"{$brand}", columns.TextOf(u"brand"));
+                if (columns.Maps(u"brandid")) text = Replace(text, u"{$brandid}", columns.TextOf(u"brandid"));
+              }
+            } else if (columns.Maps(u"specialid")) {
+              text = Replace(text, u"{$special}", columns.TextOf(u"specialid"));
+            }
+            break;
+          case Flag::kColumn:
+            if (columns.Maps(f.name)) text = Replace(text, f.placeholder, columns.TextOf(f.name));
+            break;
+          case Flag::kNone: break;
+        }
+      }
+      out += text;
+      if (grid && i % cnum == 0) out += row_close;
+      set.MoveNext();
+    }
+  }
+  return i;
+}
+
+}  // namespace render
+
 Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text& strstyle, const Text& stritems,
                           const Text& strcache) {
   const Text key = strnsort.empty() ? web_nsort() : strnsort;
@@ -191,261 +442,33 @@ Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text
   }
 
   // The label items.
-  const Text nsort = item_value(stritems, u"nsort");
-  const Text dataname = item_value(stritems, u"dataname");
-  const Text action = item_value(stritems, u"action");
-  const int32_t classid = code_int(item_value(stritems, u"classid"));
-  const int32_t specialid = code_int(item_value(stritems, u"specialid"));
-  const Text sql_add = item_value(stritems, u"sql_add");
+  render::RecordItems it = render::ReadRecordItems(*this, channel, stritems);
   const Text type = item_value(stritems, u"type");
-  const Text img_mode = item_value(stritems, u"img");
-  const double picm = code_num(item_value(stritems, u"picm"));
   const int32_t cnum = Bounded(code_int(item_value(stritems, u"cnum")), 1, 100, 10);
   const int32_t rnum = Bounded(code_int(item_value(stritems, u"rnum")), 1, 100, 3);
-  const int32_t tnum = code_int(item_value(stritems, u"tnum"));
-  const int32_t snum = code_int(item_value(stritems, u"snum"));
-  const Text target = item_value(stritems, u"target");
-  const Text style = item_value(stritems, u"style");
-  const Text review = item_value(stritems, u"review");
-  const auto timetype = static_cast<uint8_t>(Bounded(code_int(item_value(stritems, u"timetype")), 1, 255, 4));
-  int32_t picw = code_int(item_value(stritems, u"picw"));
-  int32_t pich = code_int(item_value(stritems, u"pich"));
-  const Text items = item_value(stritems, u"items");
-  Text sp = item_value(stritems, u"sp");
-  if (sp == u"no") {
-    sp.clear();
-  } else if (sp.empty()) {
-    sp = u"...";
+  it.sp = item_value(stritems, u"sp");
+  if (it.sp == u"no") {
+    it.sp.clear();
+  } else if (it.sp.empty()) {
+    it.sp = u"...";
   }
   const Text channel_type = channel_item(channel, u"type");
-  if (picw < 1) picw = code_int(channel_item(channel, u"pic_width"));
-  if (pich < 1) pich = code_int(channel_item(channel, u"pic_height"));
-  const Text page_unit = channel_item(channel, u"page_unit");
-  const int32_t is_review = code_int(channel_item(channel, u"is_review"));
 
   // The query.
   const int32_t count = grid ? cnum * rnum : cnum;
   Text field_map;
-  const Text sql = label_common_sql(u"show", key, dataname, classid, specialid, nsort, sql_add, type,
+  const Text sql = label_common_sql(u"show", key, it.dataname, it.classid, it.specialid, it.nsort, it.sql_add, type,
                                     static_cast<int16_t>(count), field_map);
   if (sql.empty() || field_map.empty()) {
     return u"Channel: " + channel + u" ,  Type: " + channel_type + u" ,  label.show." + strlabel + u"." + strstyle;
   }
 
-  // The flags of the record template and of the items item, found once.
-  std::vector<RecordFlag> flags;
-  for (const TextView f : render::LabelFlags(record)) {
-    Text name = render::LabelFlagName(f);
-    if (std::any_of(flags.begin(), flags.end(), [&](const RecordFlag& r) { return r.name == name; })) continue;
-    const Flag kind = FlagOf(name);
-    flags.push_back({name, kind, u"{$" + name + u"}"});
-  }
-  const bool wants_linkurl = std::any_of(flags.begin(), flags.end(), [](const RecordFlag& r) {
-    return r.flag == Flag::kLinkurl;
-  });
-  const std::vector<TextView> item_flags = render::LabelFlags(items);
-  const Text target_attr = linkurl_target(target);
-  const Text style_attr = linkurl_style(style);
-  const Text class_items = u"target=" + target;
-  Text icon;
-  const bool icon_per_record = img_mode == u"2";
-  if (img_mode == u"1") {
-    icon = EqualsNoCase(channel, u"announce") ? img(u"h_" + channel + u"_" + nsort) : img(u"h_" + channel);
-  } else if (!icon_per_record) {
-    icon = EqualsNoCase(Left(img_mode, 2), u"h_") ? img(img_mode) : img_mode;
-  }
-  const Text pic_items_tail = u";picw=" + NumText(picw) + u";pich=" + NumText(pich);
-  const Text pic_items = u"picm=" + NumberText(picm) + pic_items_tail;
-  const bool shop = channel == u"shop";
-
-  // Record links differ only in the id while the items item adds nothing:
-  // the link is built once with a stand-in for the id, checked against the
-  // full build on the first record.
-  const Text link_items = u"nsort=" + nsort + u";action=" + action + u";id=";
-  constexpr char16_t kIdMark = u'\uE000';
-  Text link_pattern;
-  int link_state = 0;  // 0 not built, 1 pattern in use, 2 full build per record
-  auto record_link = [&](const Text& id_text, const Text& items_part) {
-    if (!items_part.empty() || link_state == 2) return linkurl(channel, link_items + id_text + items_part);
-    if (link_state == 1) return Replace(link_pattern, TextView(&kIdMark, 1), id_text);
-    const Text full = linkurl(channel, link_items + id_text);
-    link_pattern = linkurl(channel, link_items + kIdMark);
-    link_state = Replace(link_pattern, TextView(&kIdMark, 1), id_text) == full ? 1 : 2;
-    return full;
-  };
-
   Text out = grid ? parts[0] : Text();
   auto set = exec(sql, 1).object_as<Recordset>();
   int32_t i = 0;
   if (set && set->is_open()) {
-    Columns columns(*set, *this, field_map);
-    const bool maps_classid = columns.Maps(u"classid");
-    const bool maps_pic = columns.Maps(u"pic");
-    const bool maps_isreview = columns.Maps(u"isreview");
-    const bool maps_linkurl = columns.Maps(u"linkurl");
-    const size_t id_column = columns.Resolve(u"id");
-    const size_t pic_column = columns.Resolve(u"pic");
-    const size_t isreview_column = columns.Resolve(u"isreview");
-    const size_t linkurl_column = columns.Resolve(u"linkurl");
-    const size_t topic_column = columns.Resolve(u"topic");
-    const size_t tim_column = columns.Resolve(u"tim");
-    while (!set->eof()) {
-      ++i;
-      if (grid && (i - 1) % cnum == 0) out += parts[1];
-      const int32_t id = CellWhole(columns.At(id_column));
-      const Text id_text = NumText(id);
-      int32_t width = tnum;
-      Text picture;
-      Text spic;
-      if (maps_pic) {
-        picture = CellText(columns.At(pic_column));
-        if (!picture.empty()) {
-          spic = u" " + ico(u"img");
-          width -= 4;
-        }
-      }
-      const bool shows_review = (is_review == 1 && !review.empty()) ||
-                                (maps_isreview && CellText(columns.At(isreview_column)) == u"2");
-      Text review_link;
-      if (shows_review) {
-        review_link = u" " + linkurl_common(u"review", u"nsort=" + channel + u";id=" + id_text + u";title=" + review);
-        width -= code_len(review) + 1;
-      }
-      Text items_part;
-      if (wants_linkurl && !items.empty()) {
-        Text filled = items;
-        for (const TextView f : item_flags) {
-          const Text name(f.substr(2, f.size() - 3));
-          if (columns.Maps(name)) filled = Replace(filled, f, columns.TextOf(name));
-        }
-        filled = Replace(Replace(Replace(filled, u";", u"{59}"), u"&", u";"), u"{38}", u"&");
-        items_part = u";" + filled;
-      }
-
-      Text text = record;
-      bool special_done = false;
-      for (const RecordFlag& f : flags) {
-        switch (f.flag) {
-          case Flag::kSn: text = Replace(text, f.placeholder, NumText(i)); break;
-          case Flag::kId: text = Replace(text, f.placeholder, id_text); break;
-          case Flag::kClass:
-            text = Replace(text, f.placeholder,
-                           maps_classid ? class_linkurl(channel, CellWhole(columns.Value(u"classid")), class_items)
-                                        : Text());
-            break;
-          case Flag::kImg: {
-            Text value = icon;
-            if (icon_per_record) {
-              const int32_t top = columns.Maps(u"istop") ? CellWhole(columns.Value(u"istop")) : 0;
-              const int32_t good = columns.Maps(u"isgood") ? CellWhole(columns.Value(u"isgood")) : 0;
-              Text name = u"h_" + channel;
-              if (top == 1) {
-                name += u"_top";
-              } else if (top == 2) {
-                name += u"_topz";
-              } else if (top == 3) {
-                name += u"_tops";
-              } else if (good == 1) {
-                name += u"_good";
-              }
-              value = img(name);
-            }
-            text = Replace(text, f.placeholder, value);
-            break;
-          }
-          case Flag::kTopic:
-            text = Replace(text, f.placeholder, code_html(columns.At(topic_column), 1, width > 0 ? width : 0, sp));
-            break;
-          case Flag::kLinkurl: {
-            const Text stored = maps_linkurl ? CellText(columns.At(linkurl_column)) : Text();
-            text = Replace(text, f.placeholder, !stored.empty() ? code_url(stored, 0) : record_link(id_text, items_part));
-            break;
-          }
-          case Flag::kLinkstyle: text = Replace(text, f.placeholder, target_attr + style_attr); break;
-          case Flag::kSpic: text = Replace(text, f.placeholder, spic); break;
-          case Flag::kReview: text = Replace(text, f.placeholder, review_link); break;
-          case Flag::kReviewurl:
-            text = Replace(text, f.placeholder, linkurl_common(u"review", u"nsort=" + channel + u";id=" + id_text));
-            break;
-          case Flag::kTim: text = Replace(text, f.placeholder, time_type(CellText(columns.At(tim_column)), timetype)); break;
-          case Flag::kPic:
-            if (maps_pic) text = Replace(text, f.placeholder, pic(channel, picture, pic_items));
-            break;
-          case Flag::kPicurl:
-            if (maps_pic) {
-              text = Replace(text, f.placeholder, pic_url(picture));
-              text = Replace(text, u"{$picw}", NumText(picw));
-              text = Replace(text, u"{$pich}", NumText(pich));
-            }
-            break;
-          case Flag::kSummary:
-            text = Replace(text, f.placeholder,
-                           columns.Maps(u"summary") ? code_text(columns.TextOf(u"summary"), 0, snum, u"...") : Text());
-            break;
-          case Flag::kUnit: {
-            Text unit = columns.Maps(u"unit") ? columns.TextOf(u"unit") : Text();
-            if (unit.empty()) unit = page_unit;
-            text = Replace(text, f.placeholder, unit);
-            break;
-          }
-          case Flag::kDiscount:
-            if (columns.Maps(u"discount")) text = Replace(text, f.placeholder, fmt_discount(columns.TextOf(u"discount")));
-            break;
-          case Flag::kPrice:
-            if (columns.Maps(u"price")) text = Replace(text, f.placeholder, fmt_price(columns.Value(u"price")));
-            break;
-          case Flag::kPriceOld:
-            if (columns.Maps(u"price_old")) {
-              text = Replace(text, f.placeholder, fmt_price(columns.Value(u"price_old")));
-            }
-            break;
-          case Flag::kPriceNow:
-            if (columns.Maps(u"price")) {
-              const int32_t d = CellWhole(columns.Value(u"discount"));
-              Variant percent(d);
-              text = Replace(text, f.placeholder, fmt_price(columns.Value(u"price"), percent));
-              Variant rest(100 - d);
-              text = Replace(text, u"{$price_discount}", fmt_price(columns.Value(u"price"), rest));
-            }
-            break;
-          case Flag::kUserView:
-            if (columns.Maps(u"username")) text = Replace(text, f.placeholder, user_view(columns.TextOf(u"username"), 0));
-            break;
-          case Flag::kEmoney:
-            if (columns.Maps(u"emoney")) text = Replace(text, f.placeholder, fmt_emoney(columns.Value(u"emoney"), 0));
-            break;
-          case Flag::kEmoneyCons:
-            if (columns.Maps(u"emoney_cons")) {
-              text = Replace(text, f.placeholder, fmt_emoney(columns.Value(u"emoney_cons"), 3));
-            }
-            break;
-          case Flag::kEmoneyCon:
-            if (columns.Maps(u"emoney_con")) {
-              text = Replace(text, f.placeholder, fmt_emoney(columns.Value(u"emoney_con"), 0));
-            }
-            break;
-          case Flag::kSpecialBrand:
-            if (special_done) break;
-            special_done = true;
-            if (shop) {
-              if (columns.Maps(u"brand")) {
-                text = Replace(text, u"{$brand}", columns.TextOf(u"brand"));
-                if (columns.Maps(u"brandid")) text = Replace(text, u"{$brandid}", columns.TextOf(u"brandid"));
-              }
-            } else if (columns.Maps(u"specialid")) {
-              text = Replace(text, u"{$special}", columns.TextOf(u"specialid"));
-            }
-            break;
-          case Flag::kColumn:
-            if (columns.Maps(f.name)) text = Replace(text, f.placeholder, columns.TextOf(f.name));
-            break;
-          case Flag::kNone: break;
-        }
-      }
-      out += text;
-      if (grid && i % cnum == 0) out += parts[3];
-      set->MoveNext();
-    }
+    i = render::RenderRecords(*this, *set, field_map, record, it, grid ? cnum : 0, grid ? parts[1] : Text(),
+                              grid ? parts[3] : Text(), out);
     set->Close();
   }
 

@@ -15,6 +15,8 @@ void ForumPostPage(host::ScriptingContext& ctx);
 void AdminLoginPage(host::ScriptingContext& ctx);
 void AdminMainPage(host::ScriptingContext& ctx);
 void AdminClassPage(host::ScriptingContext& ctx);
+void ArticleListPage(host::ScriptingContext& ctx);
+void DownViewPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
   RegisterLibraryClasses();
@@ -29,6 +31,8 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/admin/index.asp", AdminLoginPage);
   site.AddPage(u"/admin/Zelkor_CMS.asp", AdminMainPage);
   site.AddPage(u"/admin/class.asp", AdminClassPage);
+  site.AddPage(u"/article/list.asp", ArticleListPage);
+  site.AddPage(u"/down/view.asp", DownViewPage);
 }
 
 }  // namespace zelkor::examples

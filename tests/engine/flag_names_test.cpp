@@ -110,6 +110,10 @@ const struct {
      u"<ul class=\"label\">\r\n<li><a href=\"/article/view.asp?id=2\">Version&nbsp;3&nbsp;released</a> "
      u"<span class=\"tim\">2006-03-05</span></li>\n</ul>"},
     {u"label_flag(contact,team=T)", u"\r\n<p class=\"contact\">T</p>"},
+    {u"label_class(article,line,bar,classid=0;classids=3)",
+     u"\r\n<p class=\"label class line\"><span><a href=\"/article/list.asp?classid=3\">Releases</a></span> </p>"},
+    {u"server_option_att", u""},
+    {u"server_option_att(down)", u"1:Main mirror|2:Second mirror"},
 };
 
 TEST_F(FlagNamesTest, EveryEntryIsReachedUnderItsCount) {

@@ -86,10 +86,10 @@ class DialectOnExampleDb : public ::testing::Test {
 
 TEST_F(DialectOnExampleDb, TopAtEveryDepth) {
   EXPECT_EQ(Column(u"select top 2 username from db_user order by userid"), (std::vector<Text>{u"admin", u"tom"}));
-  // Access's paged form: page 2 of 3 with 2 a page, newest first.
+  // Access's paged form: page 2 with 2 a page, newest first.
   EXPECT_EQ(Column(u"select * from (select top 2 id from db_article where (id in (select top 4 id from db_article "
                    u"order by id desc)) order by id asc) order by id desc"),
-            (std::vector<Text>{u"4", u"3"}));
+            (std::vector<Text>{u"54", u"53"}));
   EXPECT_EQ(Column(u"select username from db_user where userid in (select top 1 userid from db_user order by "
                    u"userid desc)"),
             (std::vector<Text>{u"lily"}));

@@ -19,6 +19,9 @@ Text NoBreaks(const Text& t) { return host::Replace(t, u"\r\n", u""); }
 class LabelsTest : public test::SiteTest {
  protected:
   LabelsTest() {
+    // these tests pin the seed's first six articles: the design series
+    // (ids 7 to 56, for the paged lists) is left out
+    Sql(u"delete from db_article where id between 7 and 56");
     const struct {
       const char* name;
       const char* value;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "examples/pages/pages.h"
+#include "host/database.h"
 #include "host/clock.h"
 #include "host/datetime.h"
 #include "host/temp_dir.h"
@@ -20,6 +21,12 @@ class FrontLabelsTest : public ::testing::Test {
   FrontLabelsTest() {
     std::filesystem::copy(ZELKOR_EXAMPLE_SITE, dir_.native(), std::filesystem::copy_options::recursive);
     examples::RegisterPages(site_);
+    // the newest articles shown are the seed's first six: the design series
+    // (ids 7 to 56, for the paged lists) is left out
+    host::Connection conn;
+    conn.Open(u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=" + dir_.Path(u"common/database/zelkor.db"));
+    conn.Execute(u"delete from db_article where id between 7 and 56");
+    conn.Close();
   }
 
   // The statement count the page reports in its closing comment.

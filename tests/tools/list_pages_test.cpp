@@ -1,0 +1,101 @@
+// The example site's article list pages and file page end to end: the pages
+// of a category with their page bar, the category tree and line, and the
+// mirror links of a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "examples/pages/pages.h"
+#include "host/clock.h"
+#include "host/datetime.h"
+#include "host/temp_dir.h"
+
+namespace zelkor {
+namespace {
+
+class ListPagesTest : public ::testing::Test {
+ protected:
+  ListPagesTest() {
+    std::filesystem::copy(ZELKOR_EXAMPLE_SITE, dir_.native(), std::filesystem::copy_options::recursive);
+    examples::RegisterPages(site_);
+  }
+
+  Text Get(const std::string& url) {
+    host::Visitor guest(site_);
+    host::HostResponse r = guest.Get(url);
+    EXPECT_EQ(r.status, 200) << url;
+    return r.BodyText();
+  }
+
+  static bool Has(const Text& body, const Text& part) { return body.find(part) != Text::npos; }
+
+  std::shared_ptr<host::FixedClock> clock_ =
+      std::make_shared<host::FixedClock>(host::DateSerial(2006, 10, 1) + host::TimeSerial(9, 5, 7));
+  host::ScopedClock scoped_{clock_};
+  test::TempDir dir_;
+  host::PageHost site_{{.physical_root = dir_.path(), .extra_roots = {}}};
+};
+
+Text View(int id) { return u"/article/view.asp?id=" + host::NumText(id) + u"\""; }
+
+TEST_F(ListPagesTest, ArticlePagesOfACategoryTree) {
+  // category 4 and its tree hold 52 articles: 56..7, 5 and 4
+  const struct {
+    const char* url;
+    int first;
+    int last;
+    int page;
+  } cases[] = {
+      {"/article/list.asp?classid=4", 56, 37, 1},
+      {"/article/list.asp?classid=4&page=2", 36, 17, 2},
+      {"/article/list.asp?classid=4&page=3", 16, 4, 3},
+      {"/article/list.asp?classid=4&page=99", 56, 37, 1},
+  };
+  for (const auto& c : cases) {
+    const Text body = Get(c.url);
+    EXPECT_TRUE(Has(body, View(c.first))) << c.url;
+    EXPECT_TRUE(Has(body, View(c.last))) << c.url;
+    EXPECT_FALSE(Has(body, View(c.first + 1))) << c.url;
+    EXPECT_FALSE(Has(body, View(c.last - 1))) << c.url;
+    EXPECT_TRUE(Has(body, u"52 articles Articles | " + host::NumText(c.page) + u"/3 |")) << c.url;
+    // the tree beside the list, the line of chosen categories above it
+    EXPECT_TRUE(Has(body, u"<ul class=\"label class tree\">")) << c.url;
+    EXPECT_TRUE(Has(body, u"<span><a href=\"/article/list.asp?classid=5\">Web design</a></span>")) << c.url;
+  }
+  // every page link of the bar leads to its page
+  const Text first = Get("/article/list.asp?classid=4");
+  for (int p = 2; p <= 3; ++p) {
+    const std::string link = "/article/list.asp?classid=4&page=" + std::to_string(p);
+    ASSERT_TRUE(Has(first, u"href=\"" + host::FromUtf8(link) + u"\"")) << link;
+    EXPECT_TRUE(Has(Get(link), u"| " + host::NumText(p) + u"/3 |")) << link;
+  }
+}
+
+TEST_F(ListPagesTest, ChannelAndUnknownCategories) {
+  const Text all = Get("/article/list.asp");
+  EXPECT_TRUE(Has(all, u"56 articles Articles | 1/3 |"));
+  EXPECT_EQ(Get("/article/list.asp?classid=%3Cb%3E"), all);
+  EXPECT_EQ(Get("/article/list.asp?classid=999"), all);
+  // a category without articles
+  EXPECT_TRUE(Has(Get("/article/list.asp?classid=1&page=2"), u"Site news"));
+}
+
+TEST_F(ListPagesTest, FileMirrors) {
+  const Text body = Get("/down/view.asp?id=1");
+  EXPECT_TRUE(Has(body, u"<h1>Text&nbsp;editor</h1>"));
+  EXPECT_TRUE(Has(body, u"<li><a href=\"http://dl1.example.com/files/tools/editor-1.2.zip\">Main&nbsp;mirror</a></li>"));
+  EXPECT_TRUE(Has(body, u"<a href=\"http://dl2.example.com/files/tools/editor-1.2.zip\">Second&nbsp;mirror</a>"));
+  EXPECT_FALSE(Has(body, u"pic.example.com"));  // a server of the gallery
+  EXPECT_TRUE(Has(Get("/down/view.asp?id=99"), u"No such file."));
+  EXPECT_TRUE(Has(Get("/down/view.asp?id=x"), u"No such file."));
+}
+
+TEST_F(ListPagesTest, ReachedFromTheFrontPage) {
+  const Text front = Get("/index.asp");
+  EXPECT_TRUE(Has(front, u"href=\"/article/list.asp?classid="));
+  EXPECT_TRUE(Has(front, u"href=\"/down/view.asp?id="));
+}
+
+}  // namespace
+}  // namespace zelkor
