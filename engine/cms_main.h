@@ -922,11 +922,6 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // class_array takes); stritem holds tp, url and classid.
   void manage_class(const Variant& strnsort, const Text& stritem);
 
- private:
-  // Gives the visitor's session a new id and drops its issued batch
-  // records (items "hde_issued_..."), as sign-in and sign-out do.
-  void manage_session_renew();
-
   // ---- paged lists, category labels, file servers
   //      (render/label_list.cpp, render/label_class.cpp, render/servers.cpp) ----
   // One page of the records of channel (or channel "." sub-key) strnsort
@@ -953,6 +948,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   Text server_url(const Text& strnsort, const Text& strserverid, const Text& strurl = Text());
 
  private:
+  // Gives the visitor's session a new id and drops its issued batch
+  // records (items "hde_issued_..."), as sign-in and sign-out do.
+  void manage_session_renew();
   // ---- host objects (taken in OnStartPage, released in OnEndPage) ----
   host::ScriptingContext* context_ = nullptr;  // owned by the page host
   std::shared_ptr<host::Request> request_;
