@@ -70,7 +70,8 @@ void CMS_Main::channel_load() {
   const int32_t c_dir = find(u"dir");
   const int32_t c_width = find(u"pic_width");
   const int32_t c_height = find(u"pic_height");
-  const int32_t whole[] = {find(u"popedom"), find(u"page_list"), find(u"page_hot"), find(u"page_num")};
+  const int32_t c_popedom = find(u"popedom");
+  const int32_t whole[] = {c_popedom, find(u"page_list"), find(u"page_hot"), find(u"page_num")};
 
   reader.begin(0);
   for (int32_t r = 1; r <= records; ++r) {
@@ -83,6 +84,10 @@ void CMS_Main::channel_load() {
         table(r, c) = nums(17);
       } else if (c == c_height && code_int(cell) == 0) {
         table(r, c) = nums(18);
+      } else if (c == c_popedom && Trim(cell) == u"-1") {
+        // -1 refuses the channel to managers below grade 10; read as 0 it
+        // would open the channel to every manager.
+        table(r, c) = int32_t{-1};
       } else {
         for (int32_t w : whole) {
           if (c == w) table(r, c) = code_int(cell);

@@ -52,6 +52,15 @@ TEST_F(ManageFrameTest, PermissionRefusedRedirects) {
   EXPECT_TRUE(r.BodyText().empty());
 }
 
+// A channel whose permission index is -1 is refused below grade 10, every
+// digit granted or not; the channel table keeps the -1.
+TEST_F(ManageFrameTest, IndexMinusOneRefusesBelowGradeTen) {
+  Edit(u"common/data/channel/channel.xcml", u"<popedom>1</popedom>", u"<popedom>-1</popedom>");
+  std::initializer_list<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(Head(u"article", 9, Popedom(all)).Header("Location"), "Zelkor_CMS.asp?action=main&error=popedom");
+  EXPECT_EQ(Head(u"article", 10, Popedom({})).status, 200);
+}
+
 TEST_F(ManageFrameTest, OwnTitleSkipsTheChannelCheckButNotThePermission) {
   auto own = [](CMS_Main& cms) {
     cms.web_tit(Text(u"Mine"));
