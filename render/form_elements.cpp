@@ -4,34 +4,13 @@
 // resize block of a text area.
 #include "engine/cms_main.h"
 #include "host/regex.h"
+#include "render/option_list.h"
 
 namespace zelkor {
 
 using namespace host;
 
 namespace {
-
-struct Option {
-  Text value;
-  Text label;
-};
-
-// The options of an option_list: parts split at "|", empty parts skipped,
-// a part without ":" its own value and label, otherwise the first two
-// pieces between ":" (further pieces dropped).
-std::vector<Option> Options(const Text& list) {
-  std::vector<Option> out;
-  for (const Text& part : Split(list, u"|")) {
-    if (part.empty()) continue;
-    if (FindChar(part, u':') == Text::npos) {
-      out.push_back({part, part});
-      continue;
-    }
-    const std::vector<Text> pieces = Split(part, u":");
-    out.push_back({pieces.empty() ? Text() : pieces[0], pieces.size() > 1 ? pieces[1] : Text()});
-  }
-  return out;
-}
 
 // Every match of pattern (ignoring case) replaced by replacement.
 Text RewriteAll(const Text& text, const char16_t* pattern, const char16_t* replacement) {
@@ -152,10 +131,10 @@ Text CMS_Main::form_option(const Text& strtype, const Text& stratt, const Text& 
   type = LCase(type);
   if ((type == u"radio" || type == u"checkbox") && name.empty()) return Text();
 
-  const std::vector<Option> options = Options(list);
+  const std::vector<render::Option> options = render::ParseOptionList(list);
   Text out;
   if (type == u"select") {
-    for (const Option& o : options) {
+    for (const render::Option& o : options) {
       out += u"\r\n<option value=\"" + code_input_text(Variant(o.value)) + u"\"" +
              (strvalue == o.value ? u" selected" : u"") + u">" + code_input_text(Variant(o.label)) + u"</option>";
     }
@@ -163,7 +142,7 @@ Text CMS_Main::form_option(const Text& strtype, const Text& stratt, const Text& 
   }
   if (type == u"checkbox") {
     const Text ticked = u"," + Replace(Replace(strvalue, u", ", u","), u" ,", u",") + u",";
-    for (const Option& o : options) {
+    for (const render::Option& o : options) {
       const bool checked = InStr(ticked, u"," + o.value + u",", TextCompare) > 0;
       out += u"<input type=checkbox name=" + name + u" value=\"" + o.value + u"\"" + (checked ? u" checked" : u"") +
              u">" + o.label + u" ";
@@ -171,7 +150,7 @@ Text CMS_Main::form_option(const Text& strtype, const Text& stratt, const Text& 
     return out;
   }
   if (type == u"radio") {
-    for (const Option& o : options) {
+    for (const render::Option& o : options) {
       out += u"<input type=radio name=" + name + u" value=\"" + o.value + u"\"" +
              (strvalue == o.value ? u" checked" : u"") + u">" + o.label + u" ";
     }

@@ -1,34 +1,13 @@
 // Form rows: one row of a form (caption, control, remark) laid into a row
 // template of group "form", and the width attributes of the two columns.
 #include "engine/cms_main.h"
+#include "render/option_list.h"
 
 namespace zelkor {
 
 using namespace host;
 
 namespace {
-
-struct Option {
-  Text value;
-  Text label;
-};
-
-// The options of an option_list: parts split at "|", empty parts skipped,
-// a part without ":" its own value and label, otherwise the first two
-// pieces between ":".
-std::vector<Option> RowOptions(const Text& list) {
-  std::vector<Option> out;
-  for (const Text& part : Split(list, u"|")) {
-    if (part.empty()) continue;
-    if (FindChar(part, u':') == Text::npos) {
-      out.push_back({part, part});
-      continue;
-    }
-    const std::vector<Text> pieces = Split(part, u":");
-    out.push_back({pieces.empty() ? Text() : pieces[0], pieces.size() > 1 ? pieces[1] : Text()});
-  }
-  return out;
-}
 
 // A hidden field's value between double quotes: only the quote is coded,
 // so the value comes back as it was.
@@ -109,20 +88,20 @@ void CMS_Main::form_item(const Text& strtd, const Text& strstyle, const Text& st
   } else if (type == u"editor_html" || type == u"textarea" || type == u"editor_ubb") {
     control = form_element(type, stratt, strname, strvalue);
   } else if (type == u"radio") {
-    for (const Option& o : RowOptions(stratt)) {
+    for (const render::Option& o : render::ParseOptionList(stratt)) {
       control += u"<input type=radio name=" + strname + u" value=\"" + o.value + u"\"" +
                  (strvalue == o.value ? u" checked" : u"") + u" " + op + u">" + o.label + u" ";
     }
   } else if (type == u"checkbox") {
     const Text ticked = u"," + Replace(Replace(strvalue, u", ", u","), u" ,", u",") + u",";
-    for (const Option& o : RowOptions(stratt)) {
+    for (const render::Option& o : render::ParseOptionList(stratt)) {
       const bool checked = InStr(ticked, u"," + o.value + u",", TextCompare) > 0;
       control += u"<input type=checkbox name=" + strname + u" value=\"" + o.value + u"\"" +
                  (checked ? u" checked" : u"") + u" " + op + u">" + o.label + u" ";
     }
   } else if (type == u"select") {
     control = u"<select name=" + strname + u" class=sel size=" + size + u" " + op + u">";
-    for (const Option& o : RowOptions(stratt)) {
+    for (const render::Option& o : render::ParseOptionList(stratt)) {
       control += u"\r\n<option value=\"" + code_input_text(Variant(o.value)) + u"\"" +
                  (strvalue == o.value ? u" selected" : u"") + u">" + code_input_text(Variant(o.label)) +
                  u"</option>";
