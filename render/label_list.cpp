@@ -36,23 +36,14 @@ Text CMS_Main::label_list(const Text& strnsort, const Text& strlabel, const Text
   const Text channel = dot == Text::npos ? key : key.substr(0, dot);
 
   // The template: a wrapper, or for the label "pic" the five grid parts.
-  const Text template_marker = u"label.list." + strlabel + u"_" + strstyle;
-  Text record;
-  Text tpl;
-  Text unused;
-  label_common_tpl(u"list", strlabel + u"_" + strstyle, record, tpl, unused);
-  if (record.empty()) return template_marker;
-  const bool grid = strlabel == u"pic";
-  std::vector<Text> parts;
-  if (grid) {
-    parts = Split(tpl, u"$$$");
-    if (parts.size() != 5) return template_marker;
-    parts[2] = code_trim(parts[2], 3);
-    if (parts[2].empty()) parts[2] = u"{$tpl}";
-  } else {
-    tpl = code_trim(tpl, 3);
-    if (tpl.empty()) tpl = u"{$tpl}";
+  render::LabelTemplate t;
+  if (!render::ReadLabelTemplate(*this, u"list", strlabel, strstyle, t)) {
+    return u"label.list." + strlabel + u"_" + strstyle;
   }
+  const Text& record = t.record;
+  Text& tpl = t.wrapper;
+  const bool grid = t.grid;
+  std::vector<Text>& parts = t.parts;
 
   // The label items and the page size.
   render::RecordItems it = render::ReadRecordItems(*this, channel, stritems);

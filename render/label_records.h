@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/cms_main.h"
 #include "host/database.h"
@@ -33,5 +34,21 @@ RecordItems ReadRecordItems(CMS_Main& cms, const Text& channel, const Text& stri
 // the database layer's error.
 int32_t RenderRecords(CMS_Main& cms, host::Recordset& set, const Text& field_map, const Text& record,
                       const RecordItems& it, int32_t cnum, const Text& row_open, const Text& row_close, Text& out);
+
+// A record label's template of kind ("show" or "list"): the record
+// template, and the wrapper (its record flag "{$tpl}" when empty) or, for
+// the label "pic", the five grid parts split at "$$$" (the third, the row,
+// "{$tpl}" when empty).
+struct LabelTemplate {
+  Text record;
+  Text wrapper;
+  bool grid = false;
+  std::vector<Text> parts;
+};
+
+// Reads the template of strlabel "_" strstyle; false when it is missing or
+// a grid has not five parts (the caller shows its marker).
+bool ReadLabelTemplate(CMS_Main& cms, const Text& kind, const Text& strlabel, const Text& strstyle,
+                       LabelTemplate& out);
 
 }  // namespace zelkor::render

@@ -387,6 +387,24 @@ int32_t RenderRecords(CMS_Main& cms, Recordset& set, const Text& field_map, cons
   return i;
 }
 
+bool ReadLabelTemplate(CMS_Main& cms, const Text& kind, const Text& strlabel, const Text& strstyle,
+                       LabelTemplate& out) {
+  Text unused;
+  cms.label_common_tpl(kind, strlabel + u"_" + strstyle, out.record, out.wrapper, unused);
+  if (out.record.empty()) return false;
+  out.grid = strlabel == u"pic";
+  if (out.grid) {
+    out.parts = Split(out.wrapper, u"$$$");
+    if (out.parts.size() != 5) return false;
+    out.parts[2] = cms.code_trim(out.parts[2], 3);
+    if (out.parts[2].empty()) out.parts[2] = u"{$tpl}";
+  } else {
+    out.wrapper = cms.code_trim(out.wrapper, 3);
+    if (out.wrapper.empty()) out.wrapper = u"{$tpl}";
+  }
+  return true;
+}
+
 }  // namespace render
 
 Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text& strstyle, const Text& stritems,
@@ -423,23 +441,14 @@ Text CMS_Main::label_show(const Text& strnsort, const Text& strlabel, const Text
 
   const size_t dot = key.find(u'.');
   const Text channel = dot == Text::npos ? key : key.substr(0, dot);
-  const Text template_marker = u"label.show." + strlabel + u"_" + strstyle;
-  Text record;
-  Text tpl;
-  Text unused;
-  label_common_tpl(u"show", strlabel + u"_" + strstyle, record, tpl, unused);
-  if (record.empty()) return template_marker;
-  const bool grid = strlabel == u"pic";
-  std::vector<Text> parts;
-  if (grid) {
-    parts = Split(tpl, u"$$$");
-    if (parts.size() != 5) return template_marker;
-    parts[2] = code_trim(parts[2], 3);
-    if (parts[2].empty()) parts[2] = u"{$tpl}";
-  } else {
-    tpl = code_trim(tpl, 3);
-    if (tpl.empty()) tpl = u"{$tpl}";
+  render::LabelTemplate t;
+  if (!render::ReadLabelTemplate(*this, u"show", strlabel, strstyle, t)) {
+    return u"label.show." + strlabel + u"_" + strstyle;
   }
+  const Text& record = t.record;
+  Text& tpl = t.wrapper;
+  const bool grid = t.grid;
+  std::vector<Text>& parts = t.parts;
 
   // The label items.
   render::RecordItems it = render::ReadRecordItems(*this, channel, stritems);
