@@ -2,6 +2,8 @@
 // application, its walks (sub-tables, descendant ids), single values, links
 // to category list pages and select options; and the forum boards.
 #include "engine/cms_main.h"
+#include "render/category_table.h"
+#include "render/option_list.h"
 
 namespace zelkor {
 
@@ -9,26 +11,11 @@ using namespace host;
 
 namespace {
 
-// Column positions of a category table.
-constexpr int32_t kGroup = 0;
-constexpr int32_t kId = 1;
-constexpr int32_t kName = 2;
-constexpr int32_t kStar = 3;
-
-// A cell read as a whole number; 0 when it is none.
-int32_t WholeOf(const Variant& cell) {
-  double d = 0;
-  if (cell.is_number()) {
-    d = CDbl(cell);
-  } else if (cell.is_text()) {
-    if (!ParseNumber(cell.text(), d)) return 0;
-  } else {
-    return 0;
-  }
-  d = RoundHalfEven(d);
-  if (d < INT32_MIN || d > INT32_MAX) return 0;
-  return static_cast<int32_t>(d);
-}
+using render::kGroup;
+using render::kId;
+using render::kName;
+using render::kStar;
+using render::WholeOf;
 
 // True when the cell holds the number id.
 bool CellIs(const Variant& cell, int32_t id) {
@@ -55,16 +42,6 @@ int32_t RowWith(const Variant& table, int32_t column, int32_t id) {
     if (CellIs(table(r, column), id)) return r;
   }
   return -1;
-}
-
-// "|" and ":" separate the parts of an option list; a name keeps neither.
-Text OptionName(const Text& name) {
-  Text out;
-  out.reserve(name.size());
-  for (char16_t c : name) {
-    if (c != u'|' && c != u':') out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace
@@ -209,7 +186,7 @@ Text CMS_Main::class_option_att(const Variant& strer) {
     out += u':';
     const int32_t star = WholeOf(table(r, kStar));
     if (star > 1) out += String(star - 1, u'-');
-    out += OptionName(CStr(table(r, kName)));
+    out += render::OptionText(CStr(table(r, kName)));
   }
   return out;
 }
@@ -247,5 +224,20 @@ Text CMS_Main::forum_class_item(int32_t strfid, const Text& stritemname) {
   const int32_t row = RowWith(table, 1, strfid);
   return row < 0 ? Text() : CStr(table(row, column));
 }
+
+namespace render {
+
+int32_t WholeOf(const Variant& cell) {
+  double d = 0;
+  if (cell.is_number()) {
+    d = CDbl(cell);
+  } else if (!cell.is_text() || !ParseNumber(cell.text(), d)) {
+    return 0;
+  }
+  d = RoundHalfEven(d);
+  return d < INT32_MIN || d > INT32_MAX ? 0 : static_cast<int32_t>(d);
+}
+
+}  // namespace render
 
 }  // namespace zelkor

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/cms_main.h"
+#include "render/category_table.h"
 
 namespace zelkor {
 
@@ -12,23 +13,11 @@ using namespace host;
 
 namespace {
 
-// Column positions of a category table.
-constexpr int32_t kGroup = 0;
-constexpr int32_t kId = 1;
-constexpr int32_t kName = 2;
-constexpr int32_t kStar = 3;
-
-// A cell read as a whole number; 0 when it is none.
-int32_t WholeOf(const Variant& cell) {
-  double d = 0;
-  if (cell.is_number()) {
-    d = CDbl(cell);
-  } else if (!cell.is_text() || !ParseNumber(cell.text(), d)) {
-    return 0;
-  }
-  d = RoundHalfEven(d);
-  return d < INT32_MIN || d > INT32_MAX ? 0 : static_cast<int32_t>(d);
-}
+using render::kGroup;
+using render::kId;
+using render::kName;
+using render::kStar;
+using render::WholeOf;
 
 Text Repeat(const Text& t, int32_t times) {
   Text out;

@@ -30,4 +30,15 @@ inline std::vector<Option> ParseOptionList(const Text& list) {
   return out;
 }
 
+// A name as an option list can hold it: "|" and ":" separate its parts,
+// so the name keeps neither.
+inline Text OptionText(const Text& name) {
+  Text out;
+  out.reserve(name.size());
+  for (char16_t c : name) {
+    if (c != u'|' && c != u':') out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace zelkor::render

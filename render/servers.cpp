@@ -2,6 +2,7 @@
 // entry "sys_server" (the text "null" when there are none), offered per
 // channel as select options and as full addresses.
 #include "engine/cms_main.h"
+#include "render/option_list.h"
 
 namespace zelkor {
 
@@ -44,16 +45,6 @@ int64_t IdOf(const Variant& cell) {
   return d == static_cast<double>(static_cast<int64_t>(d)) ? static_cast<int64_t>(d) : -1;
 }
 
-// "|" and ":" separate the parts of an option list; a name keeps neither.
-Text OptionName(const Text& name) {
-  Text out;
-  out.reserve(name.size());
-  for (char16_t c : name) {
-    if (c != u'|' && c != u':') out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 Text CMS_Main::server_option_att(const Text& strnsort) {
@@ -67,7 +58,7 @@ Text CMS_Main::server_option_att(const Text& strnsort) {
     if (!out.empty()) out += u'|';
     out += CStr(table(r, kId));
     out += u':';
-    out += OptionName(CStr(table(r, kName)));
+    out += render::OptionText(CStr(table(r, kName)));
   }
   return out;
 }
