@@ -2,7 +2,8 @@
 // site's pages (a scratch copy, the clock fixed). The input reads as an
 // HTTP request: "METHOD target [version]", header lines up to a blank line,
 // then the body. The host answers every request with one well-formed
-// status and header lines, and never crashes.
+// status and header lines, and never crashes; a request that sets cookies
+// is sent a second time with them.
 #include <memory>
 
 #include "examples/pages/pages.h"
@@ -60,14 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const host::HostRequest request = ReadRequest(fuzz::Bytes(data, size));
   host::PageHost host({.physical_root = site.path(), .extra_roots = {}, .session_timeout = 20});
   examples::RegisterPages(host);
-  const host::HostResponse r = host.Run(request);
-
-  FUZZ_CHECK(r.status >= 100 && r.status <= 599, std::to_string(r.status));
-  FUZZ_CHECK(OneLine(r.reason), r.reason);
-  for (const auto& [name, value] : r.headers) {
-    FUZZ_CHECK(!name.empty() && OneLine(name) && name.find(':') == std::string::npos, name);
-    FUZZ_CHECK(OneLine(value), name + ": " + value);
+  // Sent again with the cookies the first answer set, as a browser would.
+  host::Visitor visitor(host);
+  visitor.server_name = request.server_name;
+  for (int round = 0; round < 2; ++round) {
+    const host::HostResponse r = visitor.Send(request);
+    FUZZ_CHECK(r.status >= 100 && r.status <= 599, std::to_string(r.status));
+    FUZZ_CHECK(OneLine(r.reason), r.reason);
+    for (const auto& [name, value] : r.headers) {
+      FUZZ_CHECK(!name.empty() && OneLine(name) && name.find(':') == std::string::npos, name);
+      FUZZ_CHECK(OneLine(value), name + ": " + value);
+    }
+    for (const std::string& c : r.set_cookies) FUZZ_CHECK(OneLine(c), "Set-Cookie: " + c);
+    if (r.set_cookies.empty()) break;
   }
-  for (const std::string& c : r.set_cookies) FUZZ_CHECK(OneLine(c), "Set-Cookie: " + c);
   return 0;
 }

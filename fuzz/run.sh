@@ -3,6 +3,7 @@
 # of them, or those named in FUZZ_TARGETS), starting from the committed
 # corpus. New inputs go to a scratch corpus in the build folder; crashes,
 # leaks and timeouts are kept there too and listed with their paths.
+# fuzz/<name>.dict, where there is one, is the target's dictionary.
 #   fuzz/run.sh build/fuzz
 set -uo pipefail
 build=${1:?usage: fuzz/run.sh BUILD_DIR}
