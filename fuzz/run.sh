@@ -18,8 +18,10 @@ for bin in "$build"/fuzz/fuzz_*; do
   if [ -n "${FUZZ_TARGETS:-}" ] && ! [[ " $FUZZ_TARGETS " == *" $name "* ]]; then continue; fi
   corpus="$build/corpus/$name"
   artifacts="$build/artifacts/$name"
-  scratch="$build/tmp/$name"
-  mkdir -p "$corpus" "$artifacts" "$scratch"
+  mkdir -p "$corpus" "$artifacts"
+  # Scratch site copies and files of the target (tmpfs is much faster for
+  # the targets that write files).
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelkor-fuzz-$name.XXXXXX")
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
         -artifact_prefix="$artifacts/")
   [ -f "$src/$name.dict" ] && args+=(-dict="$src/$name.dict")
