@@ -3,7 +3,11 @@
 // HTTP request: "METHOD target [version]", header lines up to a blank line,
 // then the body. The host answers every request with one well-formed
 // status and header lines, and never crashes; a request that sets cookies
-// is sent a second time with them.
+// is sent a second time with them. Visitor input shown on a page is
+// HTML-coded: the marker "<zfz" (in no site file) never reaches a body.
+//
+// The server name stays "localhost": the HTTP front passes on only the
+// site's own host names, whatever the Host header says.
 #include <memory>
 
 #include "examples/pages/pages.h"
@@ -40,9 +44,7 @@ host::HostRequest ReadRequest(std::string_view in) {
     const size_t colon = line.find(':');
     std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    const std::string name(line.substr(0, colon));
-    if (host::EqualsNoCase(host::FromUtf8(name), u"Host")) r.server_name = std::string(value.substr(0, value.find(':')));
-    r.headers.emplace_back(name, std::string(value));
+    r.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   r.body = std::string(in);
   return r;
@@ -63,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   examples::RegisterPages(host);
   // Sent again with the cookies the first answer set, as a browser would.
   host::Visitor visitor(host);
-  visitor.server_name = request.server_name;
   for (int round = 0; round < 2; ++round) {
     const host::HostResponse r = visitor.Send(request);
     FUZZ_CHECK(r.status >= 100 && r.status <= 599, std::to_string(r.status));
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(OneLine(value), name + ": " + value);
     }
     for (const std::string& c : r.set_cookies) FUZZ_CHECK(OneLine(c), "Set-Cookie: " + c);
+    FUZZ_CHECK(r.body.find("<zfz") == std::string::npos, "visitor input shown without HTML coding");
     if (r.set_cookies.empty()) break;
   }
   return 0;
