@@ -67,19 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)reader.xml();
   reader.finish();
 
-  // The input as a written value (the raw code units, lone surrogates
-  // included) and read back.
-  const Text value = fuzz::CodeUnits(fuzz::Bytes(data, size));
-  LIB_XCML w;
-  w.init();
-  w.field(u"id,value");
-  w.add();
-  w.item(u"1", u"k");
-  w.item(u"value", value);
-  const Text doc = w.xml();
-  const Variant t = w.data_array(doc, 0);
-  FUZZ_CHECK(host::IsArray(t), "a written document reads");
-  FUZZ_CHECK(host::UBound(t, 1) == 1 && host::UBound(t, 2) == 1, "one record of two fields");
-  FUZZ_CHECK(host::CStr(t(1, 1)) == ReadBack(value), host::ToUtf8(doc));
+  // The input as a written value, read as UTF-8 and as raw code units
+  // (lone surrogates included), and read back.
+  for (const Text& value : {text, fuzz::CodeUnits(fuzz::Bytes(data, size))}) {
+    LIB_XCML w;
+    w.init();
+    w.field(u"id,value");
+    w.add();
+    w.item(u"1", u"k");
+    w.item(u"value", value);
+    const Text doc = w.xml();
+    const Variant t = w.data_array(doc, 0);
+    FUZZ_CHECK(host::IsArray(t), "a written document reads");
+    FUZZ_CHECK(host::UBound(t, 1) == 1 && host::UBound(t, 2) == 1, "one record of two fields");
+    FUZZ_CHECK(host::CStr(t(1, 1)) == ReadBack(value), host::ToUtf8(doc));
+  }
   return 0;
 }
