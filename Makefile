@@ -1,10 +1,12 @@
-# Entry points: `make test` (sanitised build, every test), `make run` (the main
-# program on the example site), `make bench` (optimised benchmarks).
+# Entry points: `make test` (sanitised build, every test, the fuzz targets
+# over their corpus), `make run` (the main program on the example site),
+# `make bench` (optimised benchmarks), `make fuzz` (libFuzzer runs).
 JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
 REL_DIR := build/release
+FUZZ_DIR := build/fuzz
 
-.PHONY: deps test run bench configure-asan configure-release clean
+.PHONY: deps test run bench fuzz configure-asan configure-release configure-fuzz clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -39,6 +41,22 @@ bench: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
 	@for b in $(REL_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 	bash bench/http_bench.sh $(REL_DIR)
+
+# Every fuzz/<name>_fuzz.cpp built with clang and libFuzzer (the library too,
+# with coverage, ASan and UBSan) and run for FUZZ_SECONDS each; FUZZ_TARGETS
+# picks some ("query paths"). New inputs stay in build/fuzz/corpus/<name>,
+# reproducers in build/fuzz/artifacts/<name>.
+FUZZ_SECONDS ?= 180
+configure-fuzz: deps
+	@bash tools/install-deps.sh fuzz
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+	  -DZELKOR_SANITIZE=ON -DZELKOR_TESTS=OFF -DZELKOR_LIBFUZZER=ON >/dev/null
+
+fuzz: configure-fuzz
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" bash fuzz/run.sh $(FUZZ_DIR)
 
 clean:
 	rm -rf build

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the example site need,
 # only those that are missing. With the argument "bench", also those the
-# benchmarks need (wrk, nginx, curl; vipsthumbnail and ImageMagick).
+# benchmarks need (wrk, nginx, curl; vipsthumbnail and ImageMagick); with
+# "fuzz", clang and the libFuzzer runtime that `make fuzz` builds with.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -24,6 +25,9 @@ if [ "${1:-}" = "bench" ]; then
   packages+=(wrk nginx curl)
   packages+=(libvips-tools)
   packages+=(imagemagick)
+fi
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
