@@ -856,6 +856,44 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // no server of the channel has that id.
   Text server_url(const Text& strnsort, const Text& strserverid, const Text& strurl = Text());
 
+  // ---- form definition renderer and form rows (render/form_load.cpp, render/form_rows.cpp) ----
+  // Selects the form definition "form/" and the name (page slot 16); a name
+  // without the prefix "sys_" or "chn_" (any case) gets "sys_" on a channel
+  // of type 1, else "chn_"; an empty name becomes "chn_".
+  void form_file(const Text& value);
+  // The action title (page slot 17), also the default button name.
+  void form_tit(const Text& value);
+  // Adds the form variable strt (or strt "_" strvar1 = strvar2 when strvar2
+  // is given); the first 200 count, and of two equal keys the first wins.
+  // Values are put into the definition before its flag expressions run:
+  // pass only values the page made itself (numbers, fixed words).
+  void form_set(const Text& strt, const Text& strvar1, const Text& strvar2 = u"_null_");
+  // Sets the editor variables editor_url (this address, percent-coded where
+  // it could break the definition, with "cod=" to append), editor_ae_html,
+  // editor_ae_ubb and editor_cod from the query field "cod" (empty: "ubb"
+  // for strcod 1, else "html"), so that the definition shows one editor.
+  void form_load_cod(const Text& strt, uint8_t strcod = 0);
+  // Writes the form of the selected definition: a comment naming it, the
+  // form tag, the hidden control fields, one row per input element shown
+  // for straction (values from a re-post, else from strrs, a Recordset or
+  // LIB_Tree, else the definition), the button block and the script end.
+  // A missing definition writes the comment only, one that does not parse
+  // an "XML Error" comment; a failing row leaves the others standing.
+  void form_load(const Text& straction, const Text& strurl = Text(), const Variant& strrs = Variant(Text()));
+  // The button block (template "button") with the name (empty: web(17))
+  // and the submit and reset scripts.
+  void form_button(const Text& strer, const Text& strscriptsbt = Text(), const Text& strscriptest = Text());
+  // One form row (see render/form_rows.cpp): the control of type strtype
+  // laid into the row template strtd ("" means "td"); hidden and source
+  // rows are written bare, "td" rows as a section title. strw True gives
+  // the row the column widths.
+  void form_item(const Text& strtd, const Text& strstyle, const Text& strcaption, const Text& strcaption_remark,
+                 const Text& strtype, const Text& strname, const Text& stratt, const Text& strvalue,
+                 const Text& strnote, const Text& strremark, int16_t stri = 1, bool strw = false);
+  // The width attribute of the caption column (1) or the control column
+  // (any other value), from len_width.
+  Text wid(uint8_t strt = 1) const;
+
  private:
   // ---- host objects (taken in OnStartPage, released in OnEndPage) ----
   host::ScriptingContext* context_ = nullptr;  // owned by the page host
@@ -1038,6 +1076,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // page frame pieces: the navigation bar of this request
   Text bar_pic;
   std::vector<std::pair<Text, Text>> bar_entries;  // name, URL; at most 200
+
+  // form definition renderer: the form variables, key and value; at most 200
+  std::vector<std::pair<Text, Text>> form_set_table;
 
   friend class CMS_MainTestAccess;
 };

@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc
   libssl-dev
   libmicrohttpd-dev chromium
+  chromium-driver
   fonts-wqy-microhei
   libgd-dev
   libcurl4-openssl-dev

@@ -20,6 +20,7 @@ void LoginPage(host::ScriptingContext& ctx);
 void MemberPage(host::ScriptingContext& ctx);
 void SearchPage(host::ScriptingContext& ctx);
 void MemberViewPage(host::ScriptingContext& ctx);
+void ForumPostPage(host::ScriptingContext& ctx);
 
 void RegisterPages(host::PageHost& site) {
   RegisterLibraryClasses();
@@ -41,6 +42,7 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/user/index.asp", MemberPage);
   site.AddPage(u"/search.asp", SearchPage);
   site.AddPage(u"/member/user_view.asp", MemberViewPage);
+  site.AddPage(u"/forum/post.asp", ForumPostPage);
 }
 
 }  // namespace zelkor::examples

@@ -181,7 +181,10 @@ create table db_bbs_topic (
   t_reply integer not null default 0,
   t_istop integer not null default 0,
   t_isgood integer not null default 0,
-  t_hidden integer not null default 0
+  t_hidden integer not null default 0,
+  t_kind integer not null default 0,            -- 1 question, 2 idea, 3 chat
+  t_tags text collate nocase,                   -- tag words joined by ","
+  t_cod integer not null default 1              -- 1 text codes, 2 HTML
 );
 create index db_bbs_topic_board on db_bbs_topic (f_id, t_orderid);
 
