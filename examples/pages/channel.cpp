@@ -20,12 +20,13 @@ struct ListStyle {
   const char16_t* items;
 };
 
+// The example site holds few records: its lists show five a page.
 ListStyle StyleOf(const Text& nsort) {
-  if (nsort == u"down") return {u"list", u"down", u"snum=40"};
-  if (nsort == u"forum") return {u"list", u"forum", u""};
-  if (nsort == u"gallery") return {u"pic", u"default", u"rnum=3;picw=120;pich=90"};
-  if (nsort == u"article") return {u"list", u"class", u"tnum=40;review=Review"};
-  return {u"list", u"default", u"tnum=40"};
+  if (nsort == u"down") return {u"list", u"down", u"cnum=5;snum=40"};
+  if (nsort == u"forum") return {u"list", u"forum", u"cnum=5"};
+  if (nsort == u"gallery") return {u"pic", u"default", u"cnum=1;rnum=2;picw=120;pich=90"};
+  if (nsort == u"article") return {u"list", u"class", u"cnum=5;tnum=40;review=Review"};
+  return {u"list", u"default", u"cnum=5;tnum=40"};
 }
 
 bool ClassExists(CMS_Main& cms, const Text& nsort, int32_t classid) {

@@ -21,7 +21,6 @@ Text MemberBox(CMS_Main& cms) {
     box += u" &middot; <a href=\"/user/index.asp\" class=\"mail\">" + mail + u" new mail</a>";
   }
   box += u" &middot; <a href=\"/user/login.asp?action=logout\">Sign out</a>";
-  if (cms.isadmin()) box += u" &middot; <a href=\"/admin/index.asp\">Site admin</a>";
   return box + u"</div>";
 }
 
