@@ -60,9 +60,17 @@ void SearchPage(host::ScriptingContext& ctx) {
     // The condition holds the words quoted with their apostrophes doubled;
     // the cleaned words hold no item separators.
     const Text condition = host::CStr(cms->web(12));
+    // The page links repeat the search; the match rule is copied into them
+    // as the visitor sent it, so only URL characters are kept.
+    Text again;
+    for (const char16_t c : host::CStr(cms->web(11))) {
+      if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+          Text(u"%&=_.-+").find(c) != Text::npos) {
+        again += c;
+      }
+    }
     const Text list = cms->label_list(where->nsort, u"list", where->style,
-                                      u"tnum=60;p_action=search;p_url=/search.asp?" + host::CStr(cms->web(11)) +
-                                          u";sql_add=" + condition);
+                                      u"tnum=60;p_action=search;p_url=/search.asp?" + again + u";sql_add=" + condition);
     out.Write(u"\r\n<p>Results for <b>" + cms->code_html(Variant(keyword)) + u"</b>:</p>\r\n" +
               (list.empty() ? Text(u"<p class=\"empty\">Nothing found.</p>") : list));
   }
