@@ -1,9 +1,11 @@
-// The front page: a member page whose text is the include template "page"
-// of the sort "index" (template/inc_index.xcml). Its flag expressions were
+// The front page: the site frame around the include template "page" of the
+// sort "index" (template/inc_index.xcml). Its flag expressions were
 // evaluated when the template store first read the file; the page fills its
-// plain flags, the record labels among them, for this request.
+// plain flags, the record labels and the online figures among them, for
+// this request.
 #include "engine/cms_main.h"
 #include "engine/library.h"
+#include "examples/pages/frame.h"
 
 namespace zelkor::examples {
 
@@ -15,13 +17,8 @@ void IndexPage(host::ScriptingContext& ctx) {
   cms->Zelkor_CMS_Load_Online();
 
   Text page = cms->tpl(u"index", u"page");
-  const Text visitor = cms->isuser() ? u"Welcome back, " + cms->code_html(Variant(cms->user(1))) + u"."
-                                     : u"Welcome, guest.";
-  page = cms->tpl_disp(page, u"title", cms->web_tit() + u" - " + cms->web_name());
-  page = cms->tpl_disp(page, u"visitor", visitor);
-  // The record lists are kept in the application store and built again
-  // once a minute (the most-read list every ten minutes), so that a busy
-  // front page runs no statements of its own between two builds.
+  // The record labels are built for this request; the most-read list is
+  // kept for ten minutes.
   const struct {
     const char16_t* flag;
     const char16_t* channel;
@@ -42,11 +39,31 @@ void IndexPage(host::ScriptingContext& ctx) {
   for (const auto& l : labels) {
     page = cms->tpl_disp(page, l.flag, cms->label_show(l.channel, l.label, l.style, l.items, l.cache));
   }
+  page = cms->tpl_disp(page, u"num_online", host::CStr(cms->web_config(u"num_online")));
+  page = cms->tpl_disp(page, u"num_online_user", host::CStr(cms->web_config(u"num_online_user")));
+  page = cms->tpl_disp(page, u"num_reg", host::CStr(cms->web_config(u"num_reg")));
+  page = cms->tpl_disp(page, u"new_user", cms->user_view(host::CStr(cms->web_config(u"new_username"))));
   page = cms->tpl_disp(page, u"time_exec", host::SingleText(cms->time_exec()));
   // Every statement the page ran stands in its log behind a "<br>".
   page = cms->tpl_disp(page, u"num_rs", host::NumText(host::Split(cms->sql_tmp, u"<br>").size() - (cms->sql_tmp.empty() ? 0 : 1)));
   page = cms->tpl_disp(page, u"num_cache", host::NumText(cms->cache_count()));
-  ctx.Response()->Write(page);
+  host::Response& out = *ctx.Response();
+  FrameHead(*cms, out);
+  out.Write(page);
+  FrameFoot(*cms, out);
+}
+
+// The template that shows flag expressions of every group, in the frame.
+void FlagsDemoPage(host::ScriptingContext& ctx) {
+  auto cms = CreatePageObject<CMS_Main>(ctx, u"Zelkor_CMS_3.CMS_Main");
+  cms->Zelkor_CMS_Loader();
+  cms->Zelkor_CMS_Load();
+  cms->web_tit(Variant(Text(u"Flag expressions")));
+  cms->Zelkor_CMS_Load_Online();
+  host::Response& out = *ctx.Response();
+  FrameHead(*cms, out);
+  out.Write(cms->tpl(u"index", u"flags"));
+  FrameFoot(*cms, out);
 }
 
 }  // namespace zelkor::examples

@@ -152,7 +152,7 @@ TEST_F(MemberTest, SignInBySessionAndReReadWithMinutesOnline) {
            cms.flag_dispose(u"{$=user(1)$}-{$=user(39)$}-{$=user(2)$}");
   });
   EXPECT_EQ(first.sql, Log(Concat({UserSql(u"3")}, FirstListing(u"3", u"mary", kNow0))));
-  EXPECT_EQ(first.out, u"member|3|mary|3|0|598|<img border=0 src=\"/upload/face/face/mary.jpg\" width=80 height=80>|" +
+  EXPECT_EQ(first.out, u"member|3|mary|3|0|598|<img border=0 src=\"/upload/face/mary.jpg\" width=80 height=80>|" +
                            SignIn() + u"||" + Text(50, u'0') + u"|mary--3");
   EXPECT_EQ(CStr(Stored(u"zr_init_config")(32)), u"4");
   EXPECT_EQ(CStr(Stored(u"zr_init_config")(33)), u"3");

@@ -247,9 +247,9 @@ TEST_F(LabelListTest, EmptyPagesMarkersAndErrors) {
   EXPECT_EQ(List(u"", "/l.asp", "", nullptr, u"pic", u"bad"), u"label.list.pic_bad");
   RunLoaded([](CMS_Main& cms, ScriptingContext&) {
     EXPECT_EQ(cms.label_list(u"", u"list", u"t", u""), u"");  // no channel
-    // the gallery has no list definition
-    EXPECT_EQ(cms.label_list(u"gallery", u"list", u"t", u""),
-              u"Channel: gallery ,  Type: 2 ,  label.list.list.t");
+    // the review channel has no list definition
+    EXPECT_EQ(cms.label_list(u"review", u"list", u"t", u""),
+              u"Channel: review ,  Type: 1 ,  label.list.list.t");
     cms.web_nsort(u"article");
     EXPECT_EQ(NoBreaks(cms.label_list(u"", u"list", u"t", u"")).substr(0, 10), u"<[3][2][1]");
   });

@@ -126,7 +126,8 @@ TEST(ExchangeEndToEnd, FrontPageLinksTheExchangePages) {
   Site a;
   const Text front = host::FromAnsi(Http(a.port(), "GET /index.asp HTTP/1.1\r\n").body);
   EXPECT_TRUE(Has(front, u"href=\"/interface/send.asp\""));
-  EXPECT_TRUE(Has(front, u"href=\"/interface/wsap.asp\""));
+  // The exchange page answers the peer's posts only: named, not linked.
+  EXPECT_TRUE(Has(front, u"/interface/wsap.asp answers messages posted by the peer site"));
 }
 
 }  // namespace

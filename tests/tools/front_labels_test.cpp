@@ -79,7 +79,6 @@ TEST_F(FrontLabelsTest, EveryListShows) {
       // category expressions and the flag label of the cached template
       u"<a href=\"/down/list.asp?classid=9\" target=_blank>Software</a>",
       u"<a href=\"/forum/list.asp?classid=2\">General talk</a>",
-      u"1:Site news|2:-Announcements|3:-Releases|4:Technique|5:-Web design|6:--Style sheets",
       u"<p class=\"contact\">The site team<br>Mail: <a href=\"mailto:admin@example.com\">admin@example.com</a></p>",
   };
   for (const char16_t* part : expected) EXPECT_TRUE(Has(first, part)) << host::ToUtf8(part) << "\n" << host::ToUtf8(first);

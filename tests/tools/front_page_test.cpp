@@ -33,22 +33,28 @@ bool Has(const Text& body, const Text& part) { return body.find(part) != Text::n
 
 TEST_F(FrontPageTest, FlagExpressionsOfEveryGroup) {
   host::Visitor guest(site_);
-  const Text body = guest.Get("/index.asp").BodyText();
+  const Text front = guest.Get("/index.asp").BodyText();
+  EXPECT_TRUE(Has(front, u"<title>Home - Zelkor Example Site</title>")) << host::ToUtf8(front);
+  EXPECT_TRUE(Has(front, u"<a href=\"/demo/flags.asp\">")) << host::ToUtf8(front);
+  EXPECT_TRUE(Has(front, u"Welcome, guest."));
+  for (const char16_t* gone : {u"Flag Dispose Err", u"nothing(1)", u"Database password", u"{$"}) {
+    EXPECT_FALSE(Has(front, gone)) << host::ToUtf8(gone);
+  }
+
+  const Text body = guest.Get("/demo/flags.asp").BodyText();
   const struct {
     const char16_t* part;
   } expected[] = {
-      {u"<title>Home - Zelkor Example Site</title>"},                 // plain flags filled by the page
-      {u"<h1>Zelkor Example Site</h1>"},                              // no arguments
+      {u"<title>Flag expressions - Zelkor Example Site</title>"},     // the page title in the frame
       {u"2006-3-5 &middot; Home"},                                    // time_today, lang (two arguments)
       {u"<a href=\"/article/list.asp?classid=2\">\u6587\u7AE0\u4E2D\u5FC3</a> (20 articles a page)"},
       {u"<td>20</td></tr>"},                                          // data_value (three arguments)
       {u"<td>Points</td>"},                                           // web_unit
       {u"<td>3cd24fb0d6963f7d</td>"},                                 // md5, one-or-two form
       {u"<td>[]</td>"},                                               // a secret setting reads empty
-      {u"<td>Home</td>"},                                             // web(1) after the page set it
       {u"num(x)[Flag Dispose Err: Type mismatch]"},                   // a failing conversion
       {u"<td>nothing(1)</td>"},                                       // an unknown name
-      {u"Welcome, guest."},
+      {u"1:Site news|2:-Announcements|3:-Releases|4:Technique|5:-Web design|6:--Style sheets"},
   };
   for (const auto& e : expected) EXPECT_TRUE(Has(body, e.part)) << host::ToUtf8(e.part) << "\n" << host::ToUtf8(body);
   EXPECT_FALSE(Has(body, u"{$"));
@@ -69,7 +75,7 @@ TEST_F(FrontPageTest, SignedInMemberIsWelcomed) {
   member.Get("/index.asp");  // the site cookie comes back from now on
   member.SetCookie("zr", "cookies_true=yes&login_id=2&login_username=tom&login_password=" + host::ToUtf8(signin));
   const Text body = member.Get("/index.asp").BodyText();
-  EXPECT_TRUE(Has(body, u"Welcome back, tom.")) << host::ToUtf8(body);
+  EXPECT_TRUE(Has(body, u"Welcome back, <a href=\"/user/index.asp\">tom</a>.")) << host::ToUtf8(body);
 }
 
 // The command-line page runner prints the same page: status, headers,
