@@ -7,6 +7,7 @@
 #include "components/lib_error.h"
 #include "engine/cms_main.h"
 #include "engine/library.h"
+#include "examples/pages/frame.h"
 #include "engine/member_slots.h"
 #include "examples/pages/site_mail.h"
 
@@ -34,7 +35,7 @@ void WriteForm(CMS_Main& cms, host::Response& out, const Text& name, const Text&
   cms.page_td(cms.web_tit());
   out.Write(u"\r\n<tr><td><form name=frm_contact action=\"/contact.asp\" method=post>"
             u"\r\n<input type=hidden name=_chk value=\"yes\"><input type=hidden name=_put value=\"yes\">"
-            u"\r\n<p>Your name: <input type=text name=name size=30 value=\"" + cms.code_input_text(Variant(name)) +
+            u"\r\n<p>Your name: <input type=text name=name size=30 value=\"" + FieldValue(cms, name) +
             u"\"></p>\r\n<p>About: " + cms.form_option(u"select.kind", u"option." + Text(kKinds), kind) +
             u"</p>\r\n<p>Message:" + cms.form_element(u"textarea", u"rows=6 cols=50", u"remark", remark) +
             u"</p>\r\n<p><input type=submit class=btn value=\"Send\"></p></form></td></tr>");

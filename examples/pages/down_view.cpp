@@ -2,6 +2,7 @@
 // address on each file server of the channel.
 #include "engine/cms_main.h"
 #include "engine/library.h"
+#include "examples/pages/frame.h"
 #include "host/database.h"
 
 namespace zelkor::examples {
@@ -28,28 +29,28 @@ void DownViewPage(host::ScriptingContext& ctx) {
   }
 
   const Text channel = cms->channel_item(u"down", u"page_tit");
-  const Text title = (topic.empty() ? channel : topic) + u" - " + cms->web_name();
-  Text page = u"<!DOCTYPE html>\r\n<html><head><meta charset=\"gb2312\"><title>" + cms->code_html(Variant(title)) +
-              u"</title></head>\r\n<body class=\"view\">\r\n"
-              u"<p class=\"crumbs\"><a href=\"/index.asp\">Home</a> &raquo; " + cms->code_html(Variant(channel)) +
-              u"</p>\r\n";
+  cms->web_tit(Variant(cms->code_html(Variant(topic.empty() ? channel : topic))));
+  cms->Zelkor_CMS_Load_Online();
+  host::Response& out = *ctx.Response();
   if (topic.empty()) {
-    page += u"<p>No such file.</p>\r\n";
-  } else {
-    page += u"<h1>" + cms->code_html(Variant(topic)) + u"</h1>\r\n<p>" + cms->code_html(Variant(summary)) +
-            u"</p>\r\n<ul class=\"mirrors\">\r\n";
-    // one link per server of the channel: "id:name|..."
-    for (const Text& option : host::Split(cms->server_option_att(u"down"), u"|")) {
-      const size_t colon = option.find(u':');
-      if (colon == Text::npos) continue;
-      const Text url = cms->server_url(u"down", option.substr(0, colon), path);
-      page += u"<li><a href=\"" + cms->code_input_text(Variant(url)) + u"\">" +
-              cms->code_html(Variant(option.substr(colon + 1))) + u"</a></li>\r\n";
-    }
-    page += u"</ul>\r\n";
+    MessagePage(*cms, out, u"There is no such file.", u"/down/list.asp");
+    return;
   }
-  page += u"</body></html>\r\n";
-  ctx.Response()->Write(page);
+  FrameHead(*cms, out);
+  Text page = u"\r\n<p class=\"crumbs\"><a href=\"/index.asp\">Home</a> &raquo; <a href=\"/down/list.asp\">" +
+              cms->code_html(Variant(channel)) + u"</a></p>\r\n<h1>" + cms->code_html(Variant(topic)) +
+              u"</h1>\r\n<p>" + cms->code_html(Variant(summary)) + u"</p>\r\n<ul class=\"mirrors\">\r\n";
+  // one link per server of the channel: "id:name|..."
+  for (const Text& option : host::Split(cms->server_option_att(u"down"), u"|")) {
+    const size_t colon = option.find(u':');
+    if (colon == Text::npos) continue;
+    const Text url = cms->server_url(u"down", option.substr(0, colon), path);
+    page += u"<li><a href=\"" + cms->code_input_text(Variant(url)) + u"\">" +
+            cms->code_html(Variant(option.substr(colon + 1))) + u"</a></li>\r\n";
+  }
+  page += u"</ul>";
+  out.Write(page);
+  FrameFoot(*cms, out);
 }
 
 }  // namespace zelkor::examples

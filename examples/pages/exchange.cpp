@@ -5,6 +5,7 @@
 #include "components/lib_wsap.h"
 #include "engine/cms_main.h"
 #include "engine/library.h"
+#include "examples/pages/frame.h"
 
 namespace zelkor::examples {
 
@@ -81,7 +82,7 @@ void SendPage(host::ScriptingContext& ctx) {
     }
   }
   out += u"<form method=\"post\" action=\"/interface/send.asp\"><input type=\"hidden\" name=\"_chk\" value=\"yes\">"
-         u"<input type=\"text\" name=\"text\" value=\"" + cms->code_input_text(Variant(typed)) +
+         u"<input type=\"text\" name=\"text\" value=\"" + FieldValue(*cms, typed) +
          u"\"> <input type=\"submit\" value=\"Send\"></form>\r\n<p><a href=\"/index.asp\">Home</a></p>\r\n</body></html>";
   ctx.Response()->Write(out);
 }

@@ -24,6 +24,10 @@ Text MemberBox(CMS_Main& cms) {
   return box + u"</div>";
 }
 
+Text FieldValue(CMS_Main& cms, const Text& value) {
+  return host::Replace(host::Replace(cms.code_input_text(Variant(value)), u"<", u"&lt;"), u">", u"&gt;");
+}
+
 void FrameHead(CMS_Main& cms, host::Response& out) {
   Text head = u"<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"gb2312\">\r\n<title>" + cms.web_tit() +
               u" - " + cms.web_name() +
@@ -35,7 +39,7 @@ void FrameHead(CMS_Main& cms, host::Response& out) {
   }
   head += u"</ul>\r\n<form class=\"search\" action=\"/search.asp\" method=get>"
           u"<input type=text name=keyword size=16 value=\"" +
-          cms.code_input_text(Variant(cms.code_search(u"keyword", 2))) +
+          FieldValue(cms, cms.code_search(u"keyword", 2)) +
           u"\"> <input type=submit value=\"Search\"></form>\r\n" + MemberBox(cms) + u"\r\n</div>\r\n<div class=\"main\">";
   out.Write(head);
 }

@@ -11,6 +11,10 @@ namespace zelkor::examples {
 inline constexpr const char16_t* kChannels[] = {u"article", u"news", u"down", u"gallery",
                                                 u"shop", u"announce", u"forum"};
 
+// A visitor's value inside a double-quoted attribute: quotes as the form
+// coder writes them, "<" and ">" as entities too.
+Text FieldValue(CMS_Main& cms, const Text& value);
+
 // Writes the document head (title: the page title and the site name) and
 // the top bar.
 void FrameHead(CMS_Main& cms, host::Response& out);

@@ -45,7 +45,7 @@ void SearchPage(host::ScriptingContext& ctx) {
   FrameHead(*cms, out);
   Text html = u"\r\n<h1>Search</h1>\r\n<form class=\"search\" action=\"/search.asp\" method=get>"
               u"<input type=text name=keyword size=30 value=\"" +
-              cms->code_input_text(Variant(keyword)) + u"\"> <select name=nsort>";
+              FieldValue(*cms, keyword) + u"\"> <select name=nsort>";
   for (const Searchable& s : kSearchable) {
     html += u"<option value=\"" + Text(s.nsort) + u"\"" + (s.nsort == where->nsort ? u" selected" : u"") + u">" +
             cms->channel_item(s.nsort, u"name") + u"</option>";

@@ -24,7 +24,7 @@ void WriteLoginForm(CMS_Main& cms, host::Response& out, const Text& name) {
   Text html = u"\r\n<h1>Sign in</h1>\r\n<form name=frm_login class=\"login\" action=\"/user/login.asp\" method=post>"
               u"\r\n<input type=hidden name=_chk value=\"yes\">"
               u"\r\n<p><label>Name: <input type=text name=username size=20 maxlength=20 value=\"" +
-              cms.code_input_text(Variant(name)) +
+              FieldValue(cms, name) +
               u"\"></label></p>\r\n<p><label>Password: <input type=password name=password size=20 maxlength=32>"
               u"</label></p>";
   if (cms.is_valcode()) html += u"\r\n<p>Code: <input type=text name=_valcode size=6> " + cms.val_code(1) + u"</p>";

@@ -30,7 +30,8 @@ TEST(AdminBrowser, SignInMenuCategoriesAndSignOut) {
   const std::string site = server.Start(started);
   ASSERT_FALSE(site.empty()) << started;
   test::Driver wd;
-  const std::string error = wd.Start(chromium);
+  // An agent text with markup: the event list must show it coded.
+  const std::string error = wd.Start(chromium, "Zelkor <i>Test</i> Browser");
   ASSERT_TRUE(error.empty()) << error;
 
   // A wrong password: the alert, then the form again.

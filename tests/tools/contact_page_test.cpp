@@ -80,7 +80,7 @@ TEST_F(ContactPageTest, BadPostShowsTheErrorsCoded) {
   EXPECT_TRUE(Has(body, u"<tr><td>-The message is empty.</td></tr>"));
   EXPECT_FALSE(Has(body, u"<script>x()"));
   // the form again, the name coded for its attribute
-  EXPECT_TRUE(Has(body, u"value=\"<b>Bob</b>\"")) << host::ToUtf8(body);
+  EXPECT_TRUE(Has(body, u"value=\"&lt;b&gt;Bob&lt;/b&gt;\"")) << host::ToUtf8(body);
   EXPECT_EQ(Mails(), before);
   EXPECT_TRUE(Has(Post(v, kGoodPost), u"Thank you, your message was sent."));  // still armed
   EXPECT_EQ(Mails(), before + 1);

@@ -76,7 +76,8 @@ TEST_F(ListPagesTest, ChannelAndUnknownCategories) {
   const Text all = Get("/article/list.asp");
   EXPECT_TRUE(Has(all, u"56 articles Articles | 1/3 |"));
   EXPECT_EQ(Get("/article/list.asp?classid=%3Cb%3E"), all);
-  EXPECT_EQ(Get("/article/list.asp?classid=999"), all);
+  // a category the channel does not hold: the site's message page
+  EXPECT_TRUE(Has(Get("/article/list.asp?classid=999"), u"There is no such category."));
   // a category without articles
   EXPECT_TRUE(Has(Get("/article/list.asp?classid=1&page=2"), u"Site news"));
 }
@@ -87,8 +88,8 @@ TEST_F(ListPagesTest, FileMirrors) {
   EXPECT_TRUE(Has(body, u"<li><a href=\"http://dl1.example.com/files/tools/editor-1.2.zip\">Main&nbsp;mirror</a></li>"));
   EXPECT_TRUE(Has(body, u"<a href=\"http://dl2.example.com/files/tools/editor-1.2.zip\">Second&nbsp;mirror</a>"));
   EXPECT_FALSE(Has(body, u"pic.example.com"));  // a server of the gallery
-  EXPECT_TRUE(Has(Get("/down/view.asp?id=99"), u"No such file."));
-  EXPECT_TRUE(Has(Get("/down/view.asp?id=x"), u"No such file."));
+  EXPECT_TRUE(Has(Get("/down/view.asp?id=99"), u"There is no such file."));
+  EXPECT_TRUE(Has(Get("/down/view.asp?id=x"), u"There is no such file."));
 }
 
 TEST_F(ListPagesTest, ReachedFromTheFrontPage) {

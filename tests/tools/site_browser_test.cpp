@@ -57,12 +57,13 @@ TEST(SiteBrowser, SignInBrowseSearchSignOut) {
 
     // A list, its page 2 and a record.
     d.Click(d.Find(".nav a[href='/article/list.asp']"));
-    EXPECT_NE(TextOf(d, ".pagecute", "1/2"), "") << Page(d);
+    EXPECT_NE(TextOf(d, ".pagecute", "1/3"), "") << Page(d);
     d.Click(d.Find(".pagecute a[href*='page=2']"));
-    EXPECT_NE(TextOf(d, ".pagecute", "2/2"), "") << Page(d);
+    EXPECT_NE(TextOf(d, ".pagecute", "2/3"), "") << Page(d);
     d.Click(d.Find("ul.label a[href^='/article/view.asp']"));
-    EXPECT_NE(TextOf(d, "h1", "The site is open"), "") << Page(d);
-    EXPECT_NE(TextOf(d, ".by", "admin"), "") << Page(d);
+    // page 2 of twenty a page, newest first: id 36 comes first
+    EXPECT_NE(TextOf(d, "h1", "Web design note 30"), "") << Page(d);
+    EXPECT_NE(TextOf(d, ".by", "mary"), "") << Page(d);
 
     // Search a word of a seeded title.
     const std::string box = d.Find(".top form.search input[name=keyword]");

@@ -147,8 +147,9 @@ class Driver {
     if (!profile_.empty()) std::filesystem::remove_all(profile_, ec);
   }
 
-  // Starts chromedriver and a browser session; "" or what went wrong.
-  std::string Start(const std::string& chromium) {
+  // Starts chromedriver and a browser session (with the browser's own agent
+  // text unless user_agent is given); "" or what went wrong.
+  std::string Start(const std::string& chromium, const std::string& user_agent = "") {
     port_ = FreePort();
     child_ = Spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(port_)});
     if (child_.pid <= 0) return "cannot start chromedriver";
@@ -160,6 +161,7 @@ class Driver {
     std::string args = "\"--headless\",\"--disable-gpu\",\"--no-first-run\",\"--disable-dev-shm-usage\","
                        "\"--disable-background-networking\",\"--user-data-dir=" + profile_ + "\"";
     if (geteuid() == 0) args += ",\"--no-sandbox\"";
+    if (!user_agent.empty()) args += "," + JsonQuote("--user-agent=" + user_agent);
     int status = 0;
     const std::string reply =
         Http(port_, "POST", "/session",
