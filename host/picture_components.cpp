@@ -595,13 +595,15 @@ void WsImagePicture::AddImgMark(const Text& path, int16_t& x, int16_t& y, const 
   error_.clear();
   try {
     if (!mark_) Fail(u"No mark picture is loaded");
-    Write(path, ImageDrawing{.mark = mark_,
-                             .width = mark_->width(),
-                             .height = mark_->height(),
-                             .x = static_cast<double>(x),
-                             .y = static_cast<double>(y),
-                             .opacity = std::clamp<int>(opacity, 0, 100) / 100.0,
-                             .transparent = PictureColour(colour)});
+    ImageDrawing drawing;
+    drawing.mark = mark_;
+    drawing.width = mark_->width();
+    drawing.height = mark_->height();
+    drawing.x = static_cast<double>(x);
+    drawing.y = static_cast<double>(y);
+    drawing.opacity = std::clamp<int>(opacity, 0, 100) / 100.0;
+    drawing.transparent = PictureColour(colour);
+    Write(path, drawing);
   } catch (const ScriptError& e) {
     error_ = e.description();
     throw;

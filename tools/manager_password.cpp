@@ -6,16 +6,15 @@
 // The database (the configuration's [Database] name, under SITE_DIR) keeps
 // only the password's short digest. Exit status 1 when the account does not
 // exist or the database cannot be changed.
-#include <sys/random.h>
-
-#include <cctype>
-#include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "host/database.h"
+#include "host/digest.h"
 #include "host/errors.h"
+#include "host/files.h"
+#include "host/profile.h"
 #include "host/text.h"
 #include "support/lib_coder.h"
 
@@ -29,39 +28,13 @@ std::string RandomPassword() {
   constexpr size_t kSize = sizeof kAlphabet - 1;
   std::string out;
   while (out.size() < 16) {
-    unsigned char b = 0;
-    if (getrandom(&b, 1, 0) != 1) continue;
-    if (b >= 256 / kSize * kSize) continue;  // no bias toward the first letters
-    out.push_back(kAlphabet[b % kSize]);
-  }
-  return out;
-}
-
-// The value of key in section of an INI file (names without letter case);
-// "" when absent.
-std::string IniValue(const std::string& file, const std::string& section, const std::string& key) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  auto trim = [](std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.erase(0, 1);
-    return s;
-  };
-  std::ifstream in(file);
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (!line.empty() && line.front() == '[') {
-      inside = lower(line) == "[" + lower(section) + "]";
-    } else if (inside && line.find('=') != std::string::npos) {
-      const size_t eq = line.find('=');
-      if (lower(trim(line.substr(0, eq))) == lower(key)) return trim(line.substr(eq + 1));
+    for (const char c : host::SecretBytes(16)) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 256 / kSize * kSize) continue;  // no bias toward the first letters
+      if (out.size() < 16) out.push_back(kAlphabet[b % kSize]);
     }
   }
-  return std::string();
+  return out;
 }
 
 }  // namespace
@@ -71,11 +44,16 @@ int main(int argc, char** argv) {
     std::cerr << "usage: " << argv[0] << " SITE_DIR ACCOUNT SIGN_IN_URL\n";
     return 2;
   }
-  const Text site = host::FromUtf8(argv[1]);
+  std::error_code ec;
+  const std::string site_dir = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
+  const Text site = host::FromUtf8(site_dir.size() > 1 && site_dir.back() == '/' ? site_dir.substr(0, site_dir.size() - 1)
+                                                                                  : site_dir);
   const Text account = host::FromUtf8(argv[2]);
   try {
-    const Text db = host::FromUtf8(IniValue(std::string(argv[1]) + "/common/Zelkor_CMS_common.ini", "Database", "name"));
-    if (db.empty()) {
+    std::string ini;
+    Text db;
+    if (!host::ReadFileBytes(site + u"/common/Zelkor_CMS_common.ini", ini) ||
+        !host::Profile(ini).Get(u"Database", u"name", db) || db.empty()) {
       std::cerr << argv[0] << ": the site's configuration names no database\n";
       return 1;
     }
