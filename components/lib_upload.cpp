@@ -60,13 +60,6 @@ bool IsSafeName(const Text& name) {
 
 Text TwoDigits(int32_t n) { return n < 10 ? u"0" + NumText(n) : NumText(n); }
 
-template <typename T>
-T& As(const std::shared_ptr<Object>& object) {
-  T* typed = dynamic_cast<T*>(object.get());
-  if (!typed) throw ScriptError(kNotSupported);
-  return *typed;
-}
-
 }  // namespace
 
 // ---- page hooks ----
@@ -229,7 +222,7 @@ bool LIB_Upload::redraw_name(Guard& g, const Text& url, const Text& urls, int& d
 
 void LIB_Upload::dispose_aspupload() {
   Guard g;
-  auto receiver = [&]() -> UploadReceiver& { return As<UploadReceiver>(component_); };
+  auto receiver = [&]() -> UploadReceiver& { return ObjectAs<UploadReceiver>(component_); };
   g.Run([&] { receiver().overwritefiles(!name_generated_); });
   g.Run([&] { receiver().ignorenopost(true); });
   g.Run([&] {
@@ -255,8 +248,8 @@ void LIB_Upload::dispose_aspupload() {
     ErrType_ = 1;
     return;
   }
-  g.Run([&] { up_filename_ = As<UploadFile>(item_).filename(); });
-  g.Run([&] { up_size_ = As<UploadFile>(item_).Size(); });
+  g.Run([&] { up_filename_ = ObjectAs<UploadFile>(item_).filename(); });
+  g.Run([&] { up_size_ = ObjectAs<UploadFile>(item_).Size(); });
   up_filetype_ = file_apart(up_filename_);
   if (!isfiletype()) {
     ErrType_ = 3;
@@ -269,7 +262,7 @@ void LIB_Upload::dispose_aspupload() {
       ErrType_ = 4;
       return;
     }
-    g.Run([&] { As<UploadFile>(item_).saveas(server().MapPath(up_dir_ + up_name_)); });
+    g.Run([&] { ObjectAs<UploadFile>(item_).saveas(server().MapPath(up_dir_ + up_name_)); });
   } while (redraw_name(g, url, urls, draws));
   if (g.pending) {
     g.Clear();
@@ -281,7 +274,7 @@ void LIB_Upload::dispose_aspupload() {
 
 void LIB_Upload::dispose_lyfupload() {
   Guard g;
-  auto receiver = [&]() -> LyfUploadReceiver& { return As<LyfUploadReceiver>(component_); };
+  auto receiver = [&]() -> LyfUploadReceiver& { return ObjectAs<LyfUploadReceiver>(component_); };
   g.Run([&] {
     const int64_t bytes = int64_t{maxsize_} * 1024;
     if (bytes > INT32_MAX || bytes < INT32_MIN) throw ScriptError(kOverflow);

@@ -14,13 +14,6 @@ using namespace host;
 
 namespace {
 
-template <typename T>
-T& As(const std::shared_ptr<Object>& object) {
-  T* typed = dynamic_cast<T*>(object.get());
-  if (!typed) throw ScriptError(kNotSupported);
-  return *typed;
-}
-
 // 16-bit arithmetic: a result outside the range raises Overflow.
 int16_t I16(int64_t v) {
   if (v < INT16_MIN || v > INT16_MAX) throw ScriptError(kOverflow);
@@ -188,7 +181,7 @@ void LIB_Upload::wm_txt_aspjpeg() {
   component_.reset();
   g.Run([&] { component_ = server().CreateObject(u"Persits.Jpeg"); });
   if (g.pending) return debug(u"WM.Txt.AspJpeg.Create: ", g.description);
-  auto jpeg = [&]() -> JpegPicture& { return As<JpegPicture>(component_); };
+  auto jpeg = [&]() -> JpegPicture& { return ObjectAs<JpegPicture>(component_); };
   g.Run([&] { jpeg().Open(wm_filenames(1)); });
   if (g.pending) return debug(u"WM.Txt.AspJpeg.LoadPic: ", g.description);
   g.Run([&] {
@@ -235,7 +228,7 @@ void LIB_Upload::wm_txt_wsimage() {
   component_.reset();
   g.Run([&] { component_ = server().CreateObject(u"wsImage.Resize"); });
   if (g.pending) return debug(u"WM.Txt.wsImage.Create: ", g.description);
-  auto ws = [&]() -> WsImagePicture& { return As<WsImagePicture>(component_); };
+  auto ws = [&]() -> WsImagePicture& { return ObjectAs<WsImagePicture>(component_); };
   g.Run([&] { ws().LoadSoucePic(wm_filenames(1)); });
   if (g.pending) return debug(u"WM.Txt.wsImage.LoadPic: ", g.description);
   g.Run([&] { ws().GetSourceInfo(wm_picture_width_, wm_picture_height_); });
@@ -260,7 +253,7 @@ void LIB_Upload::wm_pic_aspjpeg() {
   component_.reset();
   g.Run([&] { component_ = server().CreateObject(u"Persits.Jpeg"); });
   if (g.pending) return debug(u"WM.Pic.AspJpeg.Create: ", g.description);
-  auto jpeg = [&]() -> JpegPicture& { return As<JpegPicture>(component_); };
+  auto jpeg = [&]() -> JpegPicture& { return ObjectAs<JpegPicture>(component_); };
   g.Run([&] { jpeg().Open(wm_filenames(1)); });
   if (g.pending) return debug(u"WM.Pic.AspJpeg.LoadPic: ", g.description);
   g.Run([&] {
@@ -270,7 +263,7 @@ void LIB_Upload::wm_pic_aspjpeg() {
   item_.reset();
   g.Run([&] { item_ = server().CreateObject(u"Persits.Jpeg"); });
   if (g.pending) return debug(u"WM.Pic.AspJpeg.Create: ", g.description);
-  auto mark = [&]() -> JpegPicture& { return As<JpegPicture>(item_); };
+  auto mark = [&]() -> JpegPicture& { return ObjectAs<JpegPicture>(item_); };
   g.Run([&] { mark().Open(file_server(wm_mark_.path)); });
   if (g.pending) return debug(u"WM.Pic.AspJpeg.LoadSoucePic: ", g.description);
   g.Run([&] {
@@ -294,12 +287,12 @@ void LIB_Upload::wm_pic_wsimage() {
   component_.reset();
   g.Run([&] { component_ = server().CreateObject(u"wsImage.Resize"); });
   if (g.pending) return debug(u"WM.Pic.wsImage.Create: ", g.description);
-  auto ws = [&]() -> WsImagePicture& { return As<WsImagePicture>(component_); };
+  auto ws = [&]() -> WsImagePicture& { return ObjectAs<WsImagePicture>(component_); };
   g.Run([&] { ws().LoadSoucePic(wm_filenames(1)); });
   if (g.pending) return debug(u"WM.Pic.wsImage.LoadPic: ", g.description);
   item_.reset();
   g.Run([&] { item_ = server().CreateObject(u"wsImage.Resize"); });
-  auto mark = [&]() -> WsImagePicture& { return As<WsImagePicture>(item_); };
+  auto mark = [&]() -> WsImagePicture& { return ObjectAs<WsImagePicture>(item_); };
   g.Run([&] { mark().LoadSoucePic(file_server(wm_mark_.path)); });
   g.Run([&] { mark().GetSourceInfo(wm_mark_width_, wm_mark_height_); });
   g.Run([&] { ws().LoadImgMarkPic(file_server(wm_mark_.path)); });

@@ -11,13 +11,6 @@ using namespace host;
 
 namespace {
 
-template <typename T>
-T& As(const std::shared_ptr<Object>& object) {
-  T* typed = dynamic_cast<T*>(object.get());
-  if (!typed) throw ScriptError(kNotSupported);
-  return *typed;
-}
-
 // A stored 8-bit setting: a whole number from 0 to 99.
 bool SmallSetting(const LIB_Upload& up, const Variant& value, uint8_t& out) {
   if (!up.is_int(value, 1)) return false;
@@ -83,7 +76,7 @@ void LIB_Upload::zoom_aspjpeg() {
     debug(u"Zoom.ReSize.AspJpeg.Create: ", g.description);
     return;
   }
-  auto jpeg = [&]() -> JpegPicture& { return As<JpegPicture>(component_); };
+  auto jpeg = [&]() -> JpegPicture& { return ObjectAs<JpegPicture>(component_); };
   g.Run([&] { jpeg().Open(CStr(zoom_filenames(u"1"))); });
   if (g.pending) {
     debug(u"Zoom.ReSize.AspJpeg.LoadPic: ", g.description);
@@ -131,7 +124,7 @@ void LIB_Upload::zoom_wsimage() {
     debug(u"Zoom.ReSize.wsImage.Create: ", g.description);
     return;
   }
-  auto ws = [&]() -> WsImagePicture& { return As<WsImagePicture>(component_); };
+  auto ws = [&]() -> WsImagePicture& { return ObjectAs<WsImagePicture>(component_); };
   g.Run([&] { ws().LoadSoucePic(CStr(zoom_filenames(u"1"))); });
   if (g.pending) {
     debug(u"Zoom.ReSize.wsImage.LoadPic: ", g.description);

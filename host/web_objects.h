@@ -284,6 +284,15 @@ void RegisterClass(TextView name, ObjectFactory factory);
 // nullptr when no class of that name is registered (names without case).
 std::shared_ptr<Object> CreateRegistered(TextView name);
 
+// An object created by name as the class T a caller needs; raises 438
+// "Object doesn't support this property or method" when it is another.
+template <typename T>
+T& ObjectAs(const std::shared_ptr<Object>& object) {
+  T* typed = dynamic_cast<T*>(object.get());
+  if (typed == nullptr) throw ScriptError(kNotSupported);
+  return *typed;
+}
+
 class Server : public Object {
  public:
   Server(ScriptingContext* context, Text physical_root, Text script_dir)
