@@ -1135,6 +1135,10 @@ class CMS_Main : public host::Object, public host::PageHooks {
 
   // form definition renderer: the form variables, key and value; at most 200
   std::vector<std::pair<Text, Text>> form_set_table;
+  // The member-power block (template "td_sp_power"): the power options and
+  // the group boxes preset by strpreset (a group list or a power), each
+  // box's tag ending in strbox_att.
+  Text form_power_block(const Text& strpreset, const Text& strbox_att);
 
   friend class CMS_MainTestAccess;
 };

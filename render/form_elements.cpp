@@ -84,32 +84,7 @@ Text CMS_Main::form_element(const Text& strtype, const Text& stratt, const Text&
 
   if (type == u"sp_keyes") return tpl_disp(element(u"td_sp_keyes"), u"keyes", stratt);
 
-  if (type == u"sp_power") {
-    // A group list ("1.3" or one id) presets the boxes, any other text the
-    // power.
-    const bool groups = InStr(stratt, u".") > 0 || IsNumeric(Variant(stratt));
-    const Text preset_power = groups ? Text() : stratt;
-    const Text preset_groups = u"." + (groups ? stratt : Text()) + u".";
-    Text powers;
-    if (user_power_data.is_array() && user_power_data.dims() == 2 && user_power_data.ubound(2) >= 1) {
-      for (int32_t r = 1; r <= user_power_data.ubound(1); ++r) {
-        const Text value = CStr(user_power_data(r, 0));
-        powers += u"\r\n<option value=\"" + value + u"\"" + (value == preset_power ? u" selected" : u"") + u">" +
-                  code_input_text(user_power_data(r, 1)) + u"</option>";
-      }
-    }
-    Text boxes;
-    if (user_group_data.is_array() && user_group_data.dims() == 2 && user_group_data.ubound(2) >= 1) {
-      for (int32_t r = 1; r <= user_group_data.ubound(1); ++r) {
-        const Text id = CStr(user_group_data(r, 0));
-        const bool checked = InStr(preset_groups, u"." + id + u".", TextCompare) > 0;
-        boxes += u"<input type=checkbox name=sp_power value=\"" + id + u"\"" + (checked ? u" checked" : u"") + u">" +
-                 CStr(user_group_data(r, 1)) + u" ";
-      }
-    }
-    Text out = tpl_disp(element(u"td_sp_power"), u"powers", powers);
-    return tpl_disp(out, u"power", boxes);
-  }
+  if (type == u"sp_power") return form_power_block(stratt, Text());
 
   return Text();
 }
@@ -157,6 +132,32 @@ Text CMS_Main::form_option(const Text& strtype, const Text& stratt, const Text& 
     return out;
   }
   return Text();
+}
+
+Text CMS_Main::form_power_block(const Text& strpreset, const Text& strbox_att) {
+  // A group list ("1.3" or one id) presets the boxes, any other text the
+  // power.
+  const bool groups = InStr(strpreset, u".") > 0 || IsNumeric(Variant(strpreset));
+  const Text preset_power = groups ? Text() : strpreset;
+  const Text preset_groups = u"." + (groups ? strpreset : Text()) + u".";
+  Text powers;
+  if (user_power_data.is_array() && user_power_data.dims() == 2 && user_power_data.ubound(2) >= 1) {
+    for (int32_t r = 1; r <= user_power_data.ubound(1); ++r) {
+      const Text value = CStr(user_power_data(r, 0));
+      powers += u"\r\n<option value=\"" + value + u"\"" + (value == preset_power ? u" selected" : u"") + u">" +
+                code_input_text(user_power_data(r, 1)) + u"</option>";
+    }
+  }
+  Text boxes;
+  if (user_group_data.is_array() && user_group_data.dims() == 2 && user_group_data.ubound(2) >= 1) {
+    for (int32_t r = 1; r <= user_group_data.ubound(1); ++r) {
+      const Text id = CStr(user_group_data(r, 0));
+      const bool checked = InStr(preset_groups, u"." + id + u".", TextCompare) > 0;
+      boxes += u"<input type=checkbox name=sp_power value=\"" + id + u"\"" + (checked ? u" checked" : u"") +
+               strbox_att + u">" + CStr(user_group_data(r, 1)) + u" ";
+    }
+  }
+  return tpl_disp(tpl_disp(tpl_sys(u"common", u"form", u"td_sp_power"), u"powers", powers), u"power", boxes);
 }
 
 }  // namespace zelkor

@@ -58,30 +58,7 @@ void CMS_Main::form_item(const Text& strtd, const Text& strstyle, const Text& st
   } else if (type == u"sp_keyes") {
     control = tpl_disp(tpl_sys(u"common", u"form", u"td_sp_keyes"), u"keyes", strvalue);
   } else if (type == u"sp_power") {
-    // A group list ("3.5" or one id) presets the boxes, any other text the
-    // power.
-    const bool groups = InStr(strvalue, u".") > 0 || IsNumeric(Variant(strvalue));
-    const Text preset_power = groups ? Text() : strvalue;
-    const Text preset_groups = u"." + (groups ? strvalue : Text()) + u".";
-    Text powers;
-    if (user_power_data.is_array() && user_power_data.dims() == 2 && user_power_data.ubound(2) >= 1) {
-      for (int32_t r = 1; r <= user_power_data.ubound(1); ++r) {
-        const Text value = CStr(user_power_data(r, 0));
-        powers += u"\r\n<option value=\"" + value + u"\"" + (value == preset_power ? u" selected" : u"") + u">" +
-                  code_input_text(user_power_data(r, 1)) + u"</option>";
-      }
-    }
-    Text boxes;
-    if (user_group_data.is_array() && user_group_data.dims() == 2 && user_group_data.ubound(2) >= 1) {
-      for (int32_t r = 1; r <= user_group_data.ubound(1); ++r) {
-        const Text id = CStr(user_group_data(r, 0));
-        const bool checked = InStr(preset_groups, u"." + id + u".", TextCompare) > 0;
-        boxes += u"<input type=checkbox name=sp_power value=\"" + id + u"\"" + (checked ? u" checked" : u"") + u" " +
-                 op + u">" + CStr(user_group_data(r, 1)) + u" ";
-      }
-    }
-    control = tpl_disp(tpl_sys(u"common", u"form", u"td_sp_power"), u"powers", powers);
-    control = tpl_disp(control, u"power", boxes);
+    control = form_power_block(strvalue, u" " + op);
   } else if (type == u"text") {
     control = u"<input type=text class=txt name=" + strname + u" value=\"" + code_input_text(Variant(strvalue)) +
               u"\" " + stratt + u" " + op + u">";
