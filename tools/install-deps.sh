@@ -9,17 +9,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libpcre2-dev libxml2-dev libsqlite3-dev sqlite3
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc
-  libssl-dev
-  libboost1.81-dev chromium
-  chromium-driver
-  fonts-wqy-microhei
-  fonts-dejavu-core
-  libfontconfig-dev
-  libgd-dev
-  libcurl4-openssl-dev
-  chromium-driver
-  ca-certificates
-  libjpeg-dev
+  libssl-dev libcurl4-openssl-dev ca-certificates
+  libboost1.81-dev
+  libgd-dev libjpeg-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
+  chromium chromium-driver
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(wrk nginx curl)
