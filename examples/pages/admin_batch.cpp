@@ -13,12 +13,16 @@ namespace {
 constexpr int32_t kListRows = 50;
 
 // The select_all() and select_click() functions the batch controls call.
+// They walk the form's elements, not its descendants: a form opened inside
+// a table holds its controls only as form owner.
 constexpr char16_t kBatchScript[] =
     u"\r\n<script>"
-    u"function select_all(){var f=document.frm_select;var on=f.sel_all.checked;"
-    u"var b=f.querySelectorAll('input[name=sel_id]');for(var i=0;i<b.length;i++){if(!b[i].disabled)b[i].checked=on;}}"
-    u"function select_click(){var b=document.frm_select.querySelectorAll('input[name=sel_id]:checked');"
-    u"return b.length>0;}"
+    u"function select_rows(){var e=document.frm_select.elements;var r=[];"
+    u"for(var i=0;i<e.length;i++){if(e[i].name=='sel_id'&&e[i].type=='checkbox')r.push(e[i]);}return r;}"
+    u"function select_all(){var on=document.frm_select.elements['sel_all'].checked;var b=select_rows();"
+    u"for(var i=0;i<b.length;i++){if(!b[i].disabled)b[i].checked=on;}}"
+    u"function select_click(){var b=select_rows();for(var i=0;i<b.length;i++){if(b[i].checked)return true;}"
+    u"return false;}"
     u"</script>";
 
 Text Mark(const Variant& v) { return host::CStr(v) == u"0" ? Text(u"-") : host::CStr(v); }
