@@ -52,7 +52,8 @@ void ValuePage(host::ScriptingContext& ctx) {
   out.Write(host::CStr(cms->hde_field(u"emoney2", u"a_emoney")) + host::CStr(cms->hde_value(u"emoney2", u"_sys")) +
             host::CStr(cms->hde_sql(u"emoney2", u"update db_article set a_keyword='never'")));
   out.Write(host::CStr(cms->hde_field(u"pin", u"a_istop")) + host::CStr(cms->hde_value(u"pin", u"_sys")));
-  out.Write(cms->hde_ck(u"author|hits|emoney|emoney2|pin"));
+  out.Write(host::CStr(cms->hde_field(u"lock", u"a_isreview")));
+  out.Write(cms->hde_ck(u"author|hits|emoney|emoney2|pin|lock|lock2"));
 }
 
 class BatchPagesTest : public ::testing::Test {
@@ -250,6 +251,11 @@ TEST_F(BatchPagesTest, ValueActionsAndExtraStatements) {
   EXPECT_EQ(Query(u"select a_emoney, a_keyword from db_article where id=2"), u"0,all {$IDS};");
   post("&sel_type=pin&_field_pin=a_istop&_value_pin=_sys");
   EXPECT_EQ(Query(u"select a_istop from db_article where id in (1,2,3) order by id"), u"0;1;1;");
+
+  post("&sel_type=LOCK&_field_lock=a_isreview");
+  EXPECT_EQ(Query(u"select a_isreview from db_article where id in (2,3)"), u"1;1;");
+  post("&sel_type=lock2&_field_lock=a_isreview");
+  EXPECT_EQ(Query(u"select a_isreview from db_article where id in (2,3)"), u"0;0;");
 }
 
 }  // namespace

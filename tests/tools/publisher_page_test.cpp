@@ -230,6 +230,23 @@ TEST_F(PublisherTest, MissingFileAndRefusedPosts) {
   EXPECT_TRUE(Has(list, u"chn_article.xcml-->")) << host::ToUtf8(list);
   EXPECT_TRUE(Has(list, u"<td colspan=\"5\" class=\"error\">The page template file cannot be read.</td>"));
 
+  // The column count: the text of "col" when it is a number, else 5.
+  for (const auto& [col, span] : {std::pair<std::string, Text>{"3", u"3"}, {" 7 ", u"7"}, {"x", u"5"}}) {
+    std::string tpl = Read("common/template/sys_common.xcml");
+    const size_t at = tpl.find("<name>template_col</name>");
+    const size_t open = tpl.find("<![CDATA[", at) + 9;
+    tpl.replace(open, tpl.find("]]>", open) - open, col);
+    WriteFile("common/template/sys_common.xcml", tpl);
+    // A new application: the template file is kept in the store once read.
+    host::PageHost fresh{{.physical_root = dir_.path(), .extra_roots = {}}};
+    examples::RegisterPages(fresh);
+    host::Visitor m(fresh);
+    SignIn(m);
+    const Text shown = m.Get("/admin/template.asp?nsort=article").BodyText();
+    EXPECT_TRUE(Has(shown, u"<td colspan=\"" + span + u"\" class=\"error\">")) << col << host::ToUtf8(shown);
+    EXPECT_TRUE(Has(shown, u"<tr><td colspan=\"" + span + u"\" class=\"topic\">")) << col;
+  }
+
   const std::string post = "_chk=yes&sel_id=index";
   const Headers from{{"Referer", "http://localhost/admin/bare.asp"}};
   host::Visitor guest(site_);
