@@ -43,12 +43,12 @@ fs::path MakeSite() {
   fs::copy(ZELKOR_EXAMPLE_SITE, site, fs::copy_options::recursive);
   std::ostringstream script;
   script << ReadFile(fs::path(ZELKOR_EXAMPLE_SITE) / "database/schema.sql") << "\n;\n"
-         << ReadFile(fs::path(ZELKOR_EXAMPLE_SITE) / "database/seed.sql") << "\n;\nbegin;\n"
+         << ReadFile(fs::path(ZELKOR_EXAMPLE_SITE) / "database/seed.sql") << "\n;\n"
          << "insert into db_article (classid, a_topic, a_summary, a_username, a_tim, a_hits) "
             "with recursive n(i) as (select 1 union all select i + 1 from n where i < "
          << kArticles
          << ") select i % 6 + 1, 'Bench article ' || i, 'Summary ' || i, 'admin', "
-            "'2006-' || (i % 12 + 1) || '-' || (i % 28 + 1) || ' 9:5:7', i from n;\ncommit;\n";
+            "'2006-' || (i % 12 + 1) || '-' || (i % 28 + 1) || ' 9:5:7', i from n;\n";
   const fs::path db = site / "common/database/zelkor.db";
   fs::remove(db);
   host::CreateSqliteDatabase(host::FromUtf8(db.string()), script.str());
