@@ -947,6 +947,53 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // no server of the channel has that id.
   Text server_url(const Text& strnsort, const Text& strserverid, const Text& strurl = Text());
 
+  // ---- batch actions and the static page publisher
+  //      (admin/batch_actions.cpp, admin/publisher.cpp) ----
+  // The batch form's emitters return HTML and record what they issued in
+  // the session item "hde_issued_" and the data name of web(15): the
+  // table, the key and action columns, values, extra statements and the
+  // offered action words. A batch post is checked against that record.
+  //
+  // The form start with its hidden fields _chk, _hde, old_url and
+  // _data_name; the action web(11) "action=handle" for "handle", this page
+  // for "", else strer.
+  Text hde_frm(const Text& strer = u"handle");
+  // CR LF and the hidden field "_field_", "_value_" or "_sql_" strt with
+  // the value strvar (coded for an attribute), recorded as issued.
+  Variant hde_field(const Text& strt, const Text& strvar = Text());
+  Variant hde_value(const Text& strt, const Text& strvar = Text());
+  Variant hde_sql(const Text& strt, const Text& strvar = Text());
+  // The row checkbox of id strer, disabled without id (hde_sel) or for id
+  // 0 (hde_selid, which raises Type mismatch for a text that is no number
+  // and without id gives the hidden field sel_id of web(6)).
+  Text hde_sel(const Text& strer = Text());
+  Text hde_selid(const Text& strer = Text());
+  Text hde_all() const;
+  // The action select of the option_list strer and its submit button; the
+  // eleven action words alone are labelled with "ck_" and the word.
+  Text hde_ck(const Text& strer);
+  // True for a genuine post (chk(1)) whose "_hde" is exactly "yes".
+  bool hde_chk() const;
+  // The posted "sel_type" (strer "_": "_hde"), trimmed.
+  Text hde_data(const Text& strer = Text());
+  // Runs a batch post: a manager without the channel's permission is
+  // redirected; a post that differs from the issued record, names no rows
+  // or an action not offered answers "no_term"; otherwise the action and
+  // the extra statement run and "ok_handle" answers. Statement errors
+  // reach the caller.
+  void hde_load();
+  // Writes the pages of page template file strer (all, or those whose key
+  // is in the comma list strsel). A page whose address leaves the site or
+  // enters the common directory raises Path/File access error (75); write
+  // errors reach the caller.
+  void Manage_template_update(const Text& strer, const Text& strsel);
+  // The publisher's admin page for strer ("" : "chn_" web_nsort): on a
+  // genuine post with ticked pages (from a manager with the channel's
+  // permission, else the popedom redirect) publishes them and answers
+  // with a message (strt 0 a block in the frame, else an alert); otherwise
+  // lists the pages in a form, or the "err" template.
+  void Manage_template(const Text& strer = Text(), uint8_t strt = 1);
+
  private:
   // Gives the visitor's session a new id and drops its issued batch
   // records (items "hde_issued_..."), as sign-in and sign-out do.

@@ -24,6 +24,8 @@ void ForumPostPage(host::ScriptingContext& ctx);
 void AdminLoginPage(host::ScriptingContext& ctx);
 void AdminMainPage(host::ScriptingContext& ctx);
 void AdminClassPage(host::ScriptingContext& ctx);
+void AdminArticlePage(host::ScriptingContext& ctx);
+void AdminTemplatePage(host::ScriptingContext& ctx);
 void ArticleListPage(host::ScriptingContext& ctx);
 void DownViewPage(host::ScriptingContext& ctx);
 
@@ -55,6 +57,8 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/admin/index.asp", AdminLoginPage);
   site.AddPage(u"/admin/Zelkor_CMS.asp", AdminMainPage);
   site.AddPage(u"/admin/class.asp", AdminClassPage);
+  site.AddPage(u"/admin/article.asp", AdminArticlePage);
+  site.AddPage(u"/admin/template.asp", AdminTemplatePage);
 }
 
 }  // namespace zelkor::examples

@@ -61,7 +61,9 @@ TEST_F(ManageMenuTest, ChannelBlocksSkipCloneAndClose) {
   // A clone reads its base channel's file; its own key and name fill the entries.
   EXPECT_TRUE(Has(menu, u"<div class=\"menu\" id=\"menu_5_news\"><div class=\"menu_caption\">Articles</div>" +
                             Text(kFolded) + u"\r\n<li><a href=\"class.asp?nsort=news\" class=h_menu>News: categories"
-                                            u"</a></li>\r\n</ul></div>"))
+                                            u"</a></li>\r\n<li><a href=\"article.asp?mod=news\" class=h_menu>News: list"
+                                            u"</a></li>\r\n<li><a href=\"template.asp?nsort=news\" class=h_menu>"
+                                            u"News: publish pages</a></li>\r\n</ul></div>"))
       << host::ToUtf8(menu);
   EXPECT_TRUE(Has(menu, u">Mine</font></a>"));
 }
