@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/site_fixture.h"
+#include "render/label_fixture.h"
 
 namespace zelkor {
 namespace {
 
 using host::ScriptingContext;
 
-Text NoBreaks(const Text& t) { return host::Replace(t, u"\r\n", u""); }
+using test::NoBreaks;
 
 // The link a category shows.
 Text L(int id, const char16_t* name) {
@@ -19,25 +20,13 @@ Text L(int id, const char16_t* name) {
 class LabelClassTest : public test::SiteTest {
  protected:
   LabelClassTest() {
-    const struct {
-      const char* name;
-      const char* value;
-      const char* tpl;
-    } rows[] = {
-        {"layer_t", "B[{$name}|{$id}|{$item}]$$$R$$$C({$wid}|{$item_name}|{$item_id})$$$F({$wid})$$$E", "<{$tpl}>"},
-        {"layer_four", "a$$$b$$$c$$$d", "<{$tpl}>"},
-        {"tree_t", "B[{$name}|{$id}|{$item}]$$$L({$item_name}|{$item_id}|{$space})$$$S$$$Z", "<{$tpl}>"},
-        {"line_t", "O$$$C({$wid}|{$item_name}|{$item_id})$$$F({$wid})$$$E", ""},
-    };
-    std::string file =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<xcml version=\"1.0\" model=\"template\">"
-        "<configure><node>item</node><field>id,name,value,tpl,flag</field></configure>";
-    int id = 0;
-    for (const auto& r : rows) {
-      file += "<item><id>" + std::to_string(++id) + "</id><name>" + r.name + "</name><value><![CDATA[" + r.value +
-              "]]></value><tpl><![CDATA[" + r.tpl + "]]></tpl><flag></flag></item>";
-    }
-    dir_.Put("common/template/label/class.xcml", file + "</xcml>");
+    dir_.Put("common/template/label/class.xcml",
+             test::LabelTemplateFile({
+                 {"layer_t", "B[{$name}|{$id}|{$item}]$$$R$$$C({$wid}|{$item_name}|{$item_id})$$$F({$wid})$$$E", "<{$tpl}>"},
+                 {"layer_four", "a$$$b$$$c$$$d", "<{$tpl}>"},
+                 {"tree_t", "B[{$name}|{$id}|{$item}]$$$L({$item_name}|{$item_id}|{$space})$$$S$$$Z", "<{$tpl}>"},
+                 {"line_t", "O$$$C({$wid}|{$item_name}|{$item_id})$$$F({$wid})$$$E", ""},
+             }));
   }
 
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/site_fixture.h"
+#include "render/label_fixture.h"
 #include "error_of.h"
 
 namespace zelkor {
@@ -11,7 +12,7 @@ namespace {
 using host::NumText;
 using host::ScriptingContext;
 
-Text NoBreaks(const Text& t) { return host::Replace(t, u"\r\n", u""); }
+using test::NoBreaks;
 
 size_t Count(const Text& t, const Text& what) {
   size_t n = 0;
@@ -22,26 +23,14 @@ size_t Count(const Text& t, const Text& what) {
 class LabelListTest : public test::SiteTest {
  protected:
   LabelListTest() {
-    const struct {
-      const char* name;
-      const char* value;
-      const char* tpl;
-    } rows[] = {
-        {"list_t", "[{$id}]", "<{$tpl}>{$pagecute}"},
-        {"list_p", "[{$id}{$pagecute}]", "<{$tpl}>"},
-        {"list_bar", "", "{$pagecute}"},
-        {"pic_t", "({$id})", "H{$pagecute}$$$R$$$W{$tpl}w$$$r$$$T{$pagecute}"},
-        {"pic_bad", "({$id})", "a$$$b"},
-    };
-    std::string file =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<xcml version=\"1.0\" model=\"template\">"
-        "<configure><node>item</node><field>id,name,value,tpl,flag</field></configure>";
-    int id = 0;
-    for (const auto& r : rows) {
-      file += "<item><id>" + std::to_string(++id) + "</id><name>" + r.name + "</name><value><![CDATA[" + r.value +
-              "]]></value><tpl><![CDATA[" + r.tpl + "]]></tpl><flag></flag></item>";
-    }
-    dir_.Put("common/template/label/list.xcml", file + "</xcml>");
+    dir_.Put("common/template/label/list.xcml",
+             test::LabelTemplateFile({
+                 {"list_t", "[{$id}]", "<{$tpl}>{$pagecute}"},
+                 {"list_p", "[{$id}{$pagecute}]", "<{$tpl}>"},
+                 {"list_bar", "", "{$pagecute}"},
+                 {"pic_t", "({$id})", "H{$pagecute}$$$R$$$W{$tpl}w$$$r$$$T{$pagecute}"},
+                 {"pic_bad", "({$id})", "a$$$b"},
+             }));
   }
 
   // n articles with ids 1..n in category 2 (of the tree of category 1).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/site_fixture.h"
+#include "render/label_fixture.h"
 
 namespace zelkor {
 namespace {
@@ -14,7 +15,7 @@ size_t Statements(const CMS_Main& cms) {
   return host::Split(cms.sql_tmp, u"<br>").size() - (cms.sql_tmp.empty() ? 0 : 1);
 }
 
-Text NoBreaks(const Text& t) { return host::Replace(t, u"\r\n", u""); }
+using test::NoBreaks;
 
 class LabelsTest : public test::SiteTest {
  protected:
@@ -22,29 +23,17 @@ class LabelsTest : public test::SiteTest {
     // these tests pin the seed's first six articles: the design series
     // (ids 7 to 56, for the paged lists) is left out
     Sql(u"delete from db_article where id between 7 and 56");
-    const struct {
-      const char* name;
-      const char* value;
-      const char* tpl;
-    } rows[] = {
-        {"list_t", "[{$sn}:{$id}|{$topic}|{$review}|{$spic}]", "  <{$tpl}>  "},
-        {"list_c", "{$class}|{$linkstyle}|{$img};", ""},
-        {"pic_t", "({$id})", "H$$$R$$$W{$tpl}w$$$r$$$T"},
-        {"pic_bad", "({$id})", "a$$$b"},
-        {"list_f", "{$Topic}|{$picw}|{$price_discount}|{$x_unknown}|{$hits};", ""},
-        {"list_link", "{$linkurl};", ""},
-        {"list_shop", "{$price}|{$price_old}|{$price_now}|{$price_discount}|{$discount}|{$brand}|{$brandid}|{$unit};", ""},
-        {"list_more", "{$summary}|{$tim}|{$user_view}|{$emoney}|{$picurl}|{$picw}x{$pich}|{$pic}|{$reviewurl};", ""},
-    };
-    std::string file =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<xcml version=\"1.0\" model=\"template\">"
-        "<configure><node>item</node><field>id,name,value,tpl,flag</field></configure>";
-    int id = 0;
-    for (const auto& r : rows) {
-      file += "<item><id>" + std::to_string(++id) + "</id><name>" + r.name + "</name><value><![CDATA[" + r.value +
-              "]]></value><tpl><![CDATA[" + r.tpl + "]]></tpl><flag></flag></item>";
-    }
-    dir_.Put("common/template/label/show.xcml", file + "</xcml>");
+    dir_.Put("common/template/label/show.xcml",
+             test::LabelTemplateFile({
+                 {"list_t", "[{$sn}:{$id}|{$topic}|{$review}|{$spic}]", "  <{$tpl}>  "},
+                 {"list_c", "{$class}|{$linkstyle}|{$img};", ""},
+                 {"pic_t", "({$id})", "H$$$R$$$W{$tpl}w$$$r$$$T"},
+                 {"pic_bad", "({$id})", "a$$$b"},
+                 {"list_f", "{$Topic}|{$picw}|{$price_discount}|{$x_unknown}|{$hits};", ""},
+                 {"list_link", "{$linkurl};", ""},
+                 {"list_shop", "{$price}|{$price_old}|{$price_now}|{$price_discount}|{$discount}|{$brand}|{$brandid}|{$unit};", ""},
+                 {"list_more", "{$summary}|{$tim}|{$user_view}|{$emoney}|{$picurl}|{$picw}x{$pich}|{$pic}|{$reviewurl};", ""},
+             }));
   }
 
   // n gallery pictures with ids 1..n (newest last).
