@@ -1,15 +1,11 @@
 // The example site's upload page end to end: a browser-like post of a JPEG
 // over the HTTP front, then the saved picture and its thumbnail fetched as
 // static files; and the page's answers to bad posts in-process.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -17,59 +13,24 @@
 #include "examples/pages/pages.h"
 #include "host/http_server.h"
 #include "host/temp_dir.h"
+#include "host/wire_client.h"
 
 namespace zelkor {
 namespace {
 
-struct Reply {
-  int status = 0;
-  std::string head;
-  std::string body;
-};
+using test::Reply;
 
-// One request on its own connection ("Connection: close"), read to the end.
-Reply Fetch(int port, const std::string& method, const std::string& target, const std::string& extra_headers = "",
-            const std::string& body = "") {
-  Reply r;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (fd >= 0) ::close(fd);
-    return r;
-  }
-  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nConnection: close\r\n" + extra_headers +
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  for (size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  std::string all;
-  char chunk[65536];
-  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) all.append(chunk, static_cast<size_t>(n));
-  ::close(fd);
-  const size_t split = all.find("\r\n\r\n");
-  if (split == std::string::npos || all.size() < 12) return r;
-  r.head = all.substr(0, split);
-  r.status = std::stoi(all.substr(9, 3));
-  std::string rest = all.substr(split + 4);
-  if (r.head.find("Transfer-Encoding: chunked") != std::string::npos) {
-    for (size_t at = 0;;) {
-      const size_t eol = rest.find("\r\n", at);
-      if (eol == std::string::npos) break;
-      const size_t len = std::stoul(rest.substr(at, eol - at), nullptr, 16);
-      if (len == 0) break;
-      r.body += rest.substr(eol + 2, len);
-      at = eol + 2 + len + 2;
-    }
-  } else {
-    r.body = rest;
-  }
-  return r;
+// One GET over its own connection.
+Reply Fetch(int port, const std::string& target) {
+  const std::optional<Reply> r = test::Client(port).Get(target);
+  return r ? *r : Reply();
+}
+
+// One multipart post over its own connection, as the browser sends it.
+Reply PostForm(int port, const std::string& target, const std::string& body) {
+  const std::optional<Reply> r =
+      test::Client(port).Post(target, body, "multipart/form-data; boundary=----WebKitFormBoundaryE2e");
+  return r ? *r : Reply();
 }
 
 class UploadPageTest : public ::testing::Test {
@@ -95,15 +56,13 @@ TEST_F(UploadPageTest, PictureAndThumbnailOverHttp) {
   ASSERT_TRUE(server.Start()) << server.error();
   const int port = server.port();
 
-  const Reply front = Fetch(port, "GET", "/index.asp");
+  const Reply front = Fetch(port, "/index.asp");
   EXPECT_NE(front.body.find("<a href=\"/support/upload.asp\">"), std::string::npos);
-  const Reply form = Fetch(port, "GET", "/support/upload.asp");
+  const Reply form = Fetch(port, "/support/upload.asp");
   ASSERT_EQ(form.status, 200) << form.body;
   EXPECT_NE(form.body.find("enctype=\"multipart/form-data\""), std::string::npos);
 
-  const Reply posted = Fetch(port, "POST", "/support/upload.asp",
-                             "Content-Type: multipart/form-data; boundary=----WebKitFormBoundaryE2e\r\n",
-                             Post("C:\\My Pictures\\<b>Beach.jpg", jpeg_));
+  const Reply posted = PostForm(port, "/support/upload.asp", Post("C:\\My Pictures\\<b>Beach.jpg", jpeg_));
   ASSERT_EQ(posted.status, 200) << posted.body;
   EXPECT_NE(posted.body.find("Saved &lt;b&gt;Beach.jpg (" + std::to_string(jpeg_.size()) + " bytes)"),
             std::string::npos)
@@ -115,10 +74,10 @@ TEST_F(UploadPageTest, PictureAndThumbnailOverHttp) {
                                 std::regex("<img src=\"(/upload/demo/[0-9a-z]{16}_s\\.jpg)\" alt=\"thumbnail\">")))
       << posted.body;
 
-  const Reply original = Fetch(port, "GET", picture[1]);
+  const Reply original = Fetch(port, picture[1]);
   EXPECT_EQ(original.status, 200);
   EXPECT_EQ(original.body, jpeg_);
-  const Reply small = Fetch(port, "GET", thumbnail[1]);
+  const Reply small = Fetch(port, thumbnail[1]);
   EXPECT_EQ(small.status, 200);
   int32_t w = 0, h = 0;
   ASSERT_TRUE(host::PictureSize(small.body, w, h));
@@ -148,25 +107,23 @@ TEST_F(UploadPageTest, MarksOnTheSavedPicture) {
   host::HttpServer server(site_, {.port = 0});
   ASSERT_TRUE(server.Start()) << server.error();
   const int port = server.port();
-  const Reply form = Fetch(port, "GET", "/support/upload.asp");
+  const Reply form = Fetch(port, "/support/upload.asp");
   for (const char* link : {"upload.asp?mark=txt", "upload.asp?mark=pic"}) {
     EXPECT_NE(form.body.find("<a href=\"" + std::string(link) + "\">"), std::string::npos) << link;
-    EXPECT_NE(Fetch(port, "GET", "/support/" + std::string(link)).body.find("action=\"" + std::string(link) + "\""),
+    EXPECT_NE(Fetch(port, "/support/" + std::string(link)).body.find("action=\"" + std::string(link) + "\""),
               std::string::npos);
   }
   // The mark picture is served to browsers.
-  EXPECT_EQ(Fetch(port, "GET", "/images/mark.png").status, 200);
+  EXPECT_EQ(Fetch(port, "/images/mark.png").status, 200);
 
   // 800 x 600: the 72 x 24 mark lies at (708, 556); the site's name (13
   // pixels a character, 20 high) ends 20 pixels from the corner.
   for (const char* mark : {"pic", "txt"}) {
-    const Reply posted = Fetch(port, "POST", std::string("/support/upload.asp?mark=") + mark,
-                               "Content-Type: multipart/form-data; boundary=----WebKitFormBoundaryE2e\r\n",
-                               Post("beach.jpg", jpeg_));
+    const Reply posted = PostForm(port, std::string("/support/upload.asp?mark=") + mark, Post("beach.jpg", jpeg_));
     EXPECT_NE(posted.body.find("The picture carries the mark."), std::string::npos) << posted.body;
     std::smatch picture;
     ASSERT_TRUE(std::regex_search(posted.body, picture, std::regex("<img src=\"(/upload/demo/[0-9a-z]{16}\\.jpg)\"")));
-    const std::string bytes = Fetch(port, "GET", picture[1]).body;
+    const std::string bytes = Fetch(port, picture[1]).body;
     EXPECT_NE(bytes, jpeg_);
     const Jpeg saved(bytes), original(jpeg_);
     ASSERT_NE(saved.im, nullptr);
