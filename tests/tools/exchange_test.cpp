@@ -1,15 +1,10 @@
 // Two copies of the example site over loopback HTTP: A's send page posts
 // a typed text to B's exchange page and shows B's answer.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "examples/pages/pages.h"
@@ -17,45 +12,23 @@
 #include "host/http_server.h"
 #include "host/page_host.h"
 #include "host/temp_dir.h"
+#include "host/wire_client.h"
 #include "support/lib_ini.h"
 
 namespace zelkor {
 namespace {
 
-struct Reply {
-  int status = 0;
-  std::string body;
-};
+using test::Reply;
 
-// One HTTP/1.1 request on a fresh connection, read to its end.
-Reply Http(int port, const std::string& head, const std::string& body = "") {
-  Reply r;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return r;
-  }
-  const std::string req = head + "Host: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string all;
-  char chunk[8192];
-  while (true) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) break;
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
-    all.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (all.size() > 12) r.status = std::atoi(all.c_str() + 9);
-  const size_t blank = all.find("\r\n\r\n");
-  if (blank != std::string::npos) r.body = all.substr(blank + 4);
-  return r;
+// One request on its own connection; an empty reply when none came.
+Reply Get(int port, const std::string& target) {
+  const std::optional<Reply> r = test::Client(port).Get(target);
+  return r ? *r : Reply();
+}
+Reply Post(int port, const std::string& target, const test::Headers& headers, const std::string& body,
+           const std::string& type) {
+  const std::optional<Reply> r = test::Client(port).Post(target, headers, body, type);
+  return r ? *r : Reply();
 }
 
 // A copy of the example site served on a free loopback port.
@@ -85,16 +58,15 @@ TEST(ExchangeEndToEnd, SendPageShowsThePeersAnswer) {
   Site a, b;
   a.Set(u"peer", host::FromUtf8("http://127.0.0.1:" + std::to_string(b.port()) + "/interface/wsap.asp"));
 
-  const Reply form = Http(a.port(), "GET /interface/send.asp HTTP/1.1\r\n");
+  const Reply form = Get(a.port(), "/interface/send.asp");
   EXPECT_EQ(form.status, 200);
   EXPECT_TRUE(Has(host::FromAnsi(form.body), u"name=\"text\""));
 
   // "hello <b>中</b>" typed, code-page URL-encoded.
-  const std::string referer = "Referer: http://127.0.0.1:" + std::to_string(a.port()) + "/interface/send.asp\r\n";
-  const Reply sent = Http(a.port(),
-                          "POST /interface/send.asp HTTP/1.1\r\n" + referer +
-                              "Content-Type: application/x-www-form-urlencoded\r\n",
-                          "_chk=yes&text=hello+%3Cb%3E%D6%D0%3C%2Fb%3E");
+  const test::Headers referer = {
+      {"Referer", "http://127.0.0.1:" + std::to_string(a.port()) + "/interface/send.asp"}};
+  const Reply sent = Post(a.port(), "/interface/send.asp", referer, "_chk=yes&text=hello+%3Cb%3E%D6%D0%3C%2Fb%3E",
+                          "application/x-www-form-urlencoded");
   EXPECT_EQ(sent.status, 200);
   const Text page = host::FromAnsi(sent.body);
   EXPECT_TRUE(Has(page, u"<td>Echo</td><td>hello&nbsp;&lt;b&gt;\u4E2D&lt;/b&gt;</td>")) << host::ToUtf8(page);
@@ -108,23 +80,21 @@ TEST(ExchangeEndToEnd, SendPageShowsThePeersAnswer) {
       "<node>item</node>\r\n<field>key,value</field>\r\n<encrypt_field></encrypt_field>\r\n"
       "<send_url>http://x/</send_url>\r\n</configure>\r\n<item>\r\n<key>text</key>\r\n<value>hi</value>\r\n</item>\r\n"
       "</xcml>";
-  const Reply refused = Http(b.port(), "POST /interface/wsap.asp HTTP/1.1\r\nContent-Type: text/xml\r\n", forged);
+  const Reply refused = Post(b.port(), "/interface/wsap.asp", {}, forged, "text/xml");
   EXPECT_EQ(refused.status, 400);
   EXPECT_FALSE(Has(host::FromAnsi(refused.body), u"<xcml"));
-  EXPECT_EQ(Http(b.port(), "GET /interface/wsap.asp HTTP/1.1\r\n").status, 400);
+  EXPECT_EQ(Get(b.port(), "/interface/wsap.asp").status, 400);
 
   // With another secret on B, A's send page shows that the answer was refused.
   b.Set(u"secret", u"not-the-same");
-  const Reply other = Http(a.port(),
-                           "POST /interface/send.asp HTTP/1.1\r\n" + referer +
-                               "Content-Type: application/x-www-form-urlencoded\r\n",
-                           "_chk=yes&text=again");
+  const Reply other =
+      Post(a.port(), "/interface/send.asp", referer, "_chk=yes&text=again", "application/x-www-form-urlencoded");
   EXPECT_TRUE(Has(host::FromAnsi(other.body), u"The peer answered with status 400.")) << other.body;
 }
 
 TEST(ExchangeEndToEnd, FrontPageLinksTheExchangePages) {
   Site a;
-  const Text front = host::FromAnsi(Http(a.port(), "GET /index.asp HTTP/1.1\r\n").body);
+  const Text front = host::FromAnsi(Get(a.port(), "/index.asp").body);
   EXPECT_TRUE(Has(front, u"href=\"/interface/send.asp\""));
   // The exchange page answers the peer's posts only: named, not linked.
   EXPECT_TRUE(Has(front, u"/interface/wsap.asp answers messages posted by the peer site"));

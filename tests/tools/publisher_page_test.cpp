@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -13,11 +14,7 @@
 #include "examples/pages/pages.h"
 #include "host/http_server.h"
 #include "host/temp_dir.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "host/wire_client.h"
 
 namespace zelkor {
 namespace {
@@ -26,28 +23,6 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 namespace fs = std::filesystem;
 
 bool Has(const Text& body, const Text& part) { return body.find(part) != Text::npos; }
-
-// The whole answer to a GET on its own connection.
-std::string HttpGet(int port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string all;
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (fd >= 0) ::close(fd);
-    return all;
-  }
-  const std::string request =
-      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char chunk[65536];
-    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) all.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return all;
-}
 
 // Publishes ?f= with the selection ?sel=; an error is written as
 // "ERR number description".
@@ -216,10 +191,11 @@ TEST_F(PublisherTest, ListingAndPublishingThroughTheAdminPage) {
   // The published file is served over HTTP.
   host::HttpServer server(site_, {.port = 0});
   ASSERT_TRUE(server.Start()) << server.error();
-  const std::string served = HttpGet(server.port(), "/article/index.html");
+  const std::optional<test::Reply> served = test::Client(server.port()).Get("/article/index.html");
   server.Stop();
-  EXPECT_EQ(served.rfind("HTTP/1.1 200", 0), 0u) << served;
-  EXPECT_NE(served.find("<title>Zelkor Example Site</title>"), std::string::npos) << served;
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_NE(served->body.find("<title>Zelkor Example Site</title>"), std::string::npos) << served->body;
 }
 
 TEST_F(PublisherTest, MissingFileAndRefusedPosts) {
