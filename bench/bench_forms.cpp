@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "engine/cms_main.h"
 #include "host/files.h"
 #include "host/page_host.h"
@@ -90,29 +91,12 @@ void BM_FormLoad(benchmark::State& state) {
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FormLoad)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.iterations > 0) seconds_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Seconds(const std::string& name) const {
-    const auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 }  // namespace zelkor
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  zelkor::RatioReporter reporter;
+  zelkor::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double bare = reporter.Seconds("BM_BareParse");
   const double form = reporter.Seconds("BM_FormLoad");
