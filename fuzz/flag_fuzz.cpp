@@ -9,35 +9,7 @@
 #include "host/clock.h"
 #include "host/datetime.h"
 #include "host/page_host.h"
-#include "support/lib_ini.h"
-
-namespace zelkor {
-
-// The page object's configuration without the loader (no channel file,
-// member groups or database needed).
-class CMS_MainTestAccess {
- public:
-  static std::vector<Text> ReadSettings(const CMS_Main& cms) {
-    LIB_INI ini;
-    ini.filename(cms.config_path());
-    std::vector<Text> settings;
-    for (int32_t k = 0; k < 100; ++k) {
-      settings.push_back(ini.key(u"Zelkor_CMS", (k < 10 ? u"0" : u"") + host::NumText(k)));
-    }
-    return settings;
-  }
-  static void Configure(CMS_Main& cms, const std::vector<Text>& settings) {
-    cms.common_data = Variant::Array1(149);
-    for (int32_t k = 0; k < 100; ++k) cms.common_data(k) = settings[static_cast<size_t>(k)];
-    for (int32_t k = 100; k < 150; ++k) cms.common_data(k) = Text();
-    cms.upload_dir = host::CStr(cms.common_data(13));
-    cms.xml_dir = host::CStr(cms.common_data(14));
-    cms.nums_data = host::Split(host::CStr(cms.common_data(10)), u"|");
-    cms.dirs_data = host::Split(host::CStr(cms.common_data(15)), u"|");
-  }
-};
-
-}  // namespace zelkor
+#include "tests/engine/cms_main_test_access.h"
 
 using namespace zelkor;
 
