@@ -4,6 +4,7 @@
 // and a channel's category view (/admin/class.asp?nsort=).
 #include "engine/cms_main.h"
 #include "engine/library.h"
+#include "examples/pages/admin_start.h"
 
 namespace zelkor::examples {
 
@@ -62,16 +63,20 @@ void AdminMainPage(host::ScriptingContext& ctx) {
   cms->Manage_end();
 }
 
-void AdminClassPage(host::ScriptingContext& ctx) {
+std::shared_ptr<CMS_Main> ChannelAdminStart(host::ScriptingContext& ctx, const char16_t* field, Text& nsort) {
   auto cms = CreatePageObject<CMS_Main>(ctx, u"Zelkor_CMS_3.CMS_Main");
   cms->Zelkor_CMS_Loader();
   cms->Zelkor_CMS_Manage_load();
   cms->no_cache();
-  // A key the registry lacks stops the page in the head (channel not set
-  // up); coded, since the head's note shows it.
-  const Text nsort = cms->code_html(Variant(cms->code_query(u"nsort")));
+  nsort = cms->code_html(Variant(cms->code_query(field)));
   cms->web_nsort(nsort);
   cms->Manage_head();
+  return cms;
+}
+
+void AdminClassPage(host::ScriptingContext& ctx) {
+  Text nsort;
+  auto cms = ChannelAdminStart(ctx, u"nsort", nsort);
   host::Response& out = *ctx.Response();
   out.Write(u"\r\n<p><a href=\"Zelkor_CMS.asp\">Main page</a></p>\r\n<h2>" + cms->code_html(cms->web(1)) +
             u": categories</h2>");

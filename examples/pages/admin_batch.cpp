@@ -5,6 +5,7 @@
 // template file (or of file=sys_index) and publishes the ticked ones.
 #include "engine/cms_main.h"
 #include "engine/library.h"
+#include "examples/pages/admin_start.h"
 
 namespace zelkor::examples {
 
@@ -30,13 +31,8 @@ Text Mark(const Variant& v) { return host::CStr(v) == u"0" ? Text(u"-") : host::
 }  // namespace
 
 void AdminArticlePage(host::ScriptingContext& ctx) {
-  auto cms = CreatePageObject<CMS_Main>(ctx, u"Zelkor_CMS_3.CMS_Main");
-  cms->Zelkor_CMS_Loader();
-  cms->Zelkor_CMS_Manage_load();
-  cms->no_cache();
-  // A key the registry lacks stops the page in the head.
-  cms->web_nsort(cms->code_html(Variant(cms->code_query(u"mod"))));
-  cms->Manage_head();
+  Text nsort;
+  auto cms = ChannelAdminStart(ctx, u"mod", nsort);
   host::Response& out = *ctx.Response();
   if (cms->hde_chk()) {
     cms->hde_load();
@@ -73,13 +69,8 @@ void AdminArticlePage(host::ScriptingContext& ctx) {
 }
 
 void AdminTemplatePage(host::ScriptingContext& ctx) {
-  auto cms = CreatePageObject<CMS_Main>(ctx, u"Zelkor_CMS_3.CMS_Main");
-  cms->Zelkor_CMS_Loader();
-  cms->Zelkor_CMS_Manage_load();
-  cms->no_cache();
-  const Text nsort = cms->code_html(Variant(cms->code_query(u"nsort")));
-  cms->web_nsort(nsort);
-  cms->Manage_head();
+  Text nsort;
+  auto cms = ChannelAdminStart(ctx, u"nsort", nsort);
   host::Response& out = *ctx.Response();
   out.Write(u"\r\n<p><a href=\"Zelkor_CMS.asp\">Main page</a> | <a href=\"template.asp?nsort=" + nsort +
             u"\">Channel pages</a> | <a href=\"template.asp?nsort=" + nsort +
