@@ -49,7 +49,7 @@ TEST(AdminBrowser, SignInMenuCategoriesAndSignOut) {
   wd.Type(wd.Find("#username"), "admin");
   wd.Type(wd.Find("#password"), "admin");
   wd.Click(wd.Find("#login"));
-  EXPECT_EQ(wd.Url(), site + "admin/Zelkor_CMS.asp");
+  EXPECT_EQ(wd.WaitUrl(site + "admin/Zelkor_CMS.asp"), site + "admin/Zelkor_CMS.asp");
   const std::string main = wd.Source();
   EXPECT_TRUE(Has(main, "id=\"menu_common\"")) << main;
   EXPECT_TRUE(Has(main, "class.asp?nsort=article")) << main;
@@ -64,9 +64,9 @@ TEST(AdminBrowser, SignInMenuCategoriesAndSignOut) {
 
   wd.Go(site + "admin/Zelkor_CMS.asp");
   wd.Click(wd.Find("#logout"));
-  EXPECT_EQ(wd.Url(), site);
+  EXPECT_EQ(wd.WaitUrl(site), site);
   wd.Go(site + "admin/Zelkor_CMS.asp");
-  EXPECT_EQ(wd.Url(), site + "admin/");
+  EXPECT_EQ(wd.WaitUrl(site + "admin/"), site + "admin/");
   EXPECT_FALSE(wd.Find("#login").empty());
 }
 

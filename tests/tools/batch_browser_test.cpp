@@ -42,7 +42,7 @@ TEST(BatchBrowser, HideAnArticleThenPublishTheIndex) {
   wd.Type(wd.Find("#username"), "admin");
   wd.Type(wd.Find("#password"), "admin");
   wd.Click(wd.Find("#login"));
-  ASSERT_EQ(wd.Url(), site + "admin/Zelkor_CMS.asp");
+  ASSERT_EQ(wd.WaitUrl(site + "admin/Zelkor_CMS.asp"), site + "admin/Zelkor_CMS.asp");
 
   // The list: tick the newest article, choose "Hide" and apply.
   wd.Go(site + "admin/article.asp?mod=article");

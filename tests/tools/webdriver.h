@@ -180,6 +180,17 @@ class Driver {
   void Go(const std::string& url) { Call("POST", "/url", "{\"url\":" + JsonQuote(url) + "}"); }
   // The address the browser shows, and the page's DOM as HTML.
   std::string Url() { return JsonString(Call("GET", "/url", ""), "value"); }
+  // Pages that move on by script change the address after their load: waits
+  // up to ten seconds for the expected address; the last one seen.
+  std::string WaitUrl(const std::string& expected) {
+    std::string url;
+    for (int i = 0; i < 100; ++i) {
+      url = Url();
+      if (url == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return url;
+  }
   std::string Source() { return JsonString(Call("GET", "/source", ""), "value"); }
 
   // The element id of the first match of a CSS selector; "" for none.
