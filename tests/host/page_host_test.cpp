@@ -1,5 +1,7 @@
 #include "host/page_host.h"
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -303,8 +305,14 @@ TEST_F(PageHostTest, RequestsPastTheLimitsAreRefused) {
 // Field names are indexed: a body of 40,000 fields parses in linear time
 // (comparing each name with every earlier one took seconds even in an
 // optimised build), and the order and the joining of repeated names are
-// kept. By default the host refuses such a body at once.
+// kept. By default the host refuses such a body at once. Times are the
+// process's processor time, so that a busy machine does not fail the test.
 TEST(PageHostLimits, ManyFieldsParseInLinearTime) {
+  const auto cpu_ms = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+  };
   test::TempDir dir;
   PageHost site({.physical_root = dir.path(), .max_form_fields = 100000});
   site.AddPage(u"/p.asp", [](ScriptingContext& ctx) {
@@ -317,18 +325,18 @@ TEST(PageHostLimits, ManyFieldsParseInLinearTime) {
   for (int i = 0; i < 40000; ++i) body += "f" + std::to_string(i) + "=&";
   body += "X=2&f7=seven";
   Visitor v(site);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = cpu_ms();
   const HostResponse r = v.Post("/p.asp", body);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const double ms = cpu_ms() - start;
   EXPECT_EQ(r.BodyText(), u"40001|x|f39999|, seven|1, 2");
-  EXPECT_LT(ms.count(), 1000);  // tens of milliseconds, under the sanitisers
+  EXPECT_LT(ms, 1000);  // tens of milliseconds, under the sanitisers
 
   // With the default limit the same body is refused at once.
   PageHost strict({.physical_root = dir.path()});
   strict.AddPage(u"/p.asp", [](ScriptingContext&) {});
-  const auto start2 = std::chrono::steady_clock::now();
+  const double start2 = cpu_ms();
   EXPECT_EQ(Visitor(strict).Post("/p.asp", body).status, 400);
-  EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::milliseconds(100));
+  EXPECT_LT(cpu_ms() - start2, 100);
 }
 
 // Header values and cookies that are not UTF-8 are read in the code page.
