@@ -1,6 +1,7 @@
 // The loader: configuration file, database settings and the page slots, and
 // the start routines of member and plain pages.
 #include <atomic>
+#include <vector>
 
 #include "engine/cms_main.h"
 #include "engine/config_constants.h"
@@ -22,6 +23,25 @@ using config::kSlots;
 // The platform probes run once in the life of the process, before its
 // first cold load goes further.
 std::atomic<bool> g_probes_passed{false};
+
+// The parts of a "|" list setting; the last list a thread split is kept,
+// as the same settings come with every request.
+std::vector<Text> SplitSetting(const Variant& setting, int slot) {
+  struct Last {
+    Text joined;
+    std::vector<Text> parts;
+    bool set = false;
+  };
+  thread_local Last last[2];
+  Last& l = last[slot];
+  const Text joined = CStr(setting);
+  if (!l.set || l.joined != joined) {
+    l.parts = Split(joined, u"|");
+    l.joined = joined;
+    l.set = true;
+  }
+  return l.parts;
+}
 
 Text TwoDigits(int32_t k) { return k < 10 ? u"0" + NumText(k) : NumText(k); }
 
@@ -86,8 +106,8 @@ void CMS_Main::Zelkor_CMS_Loader(const Text&) {
   // Per request.
   upload_dir = CStr(common_data(13));
   xml_dir = CStr(common_data(14));
-  nums_data = Split(CStr(common_data(10)), u"|");
-  dirs_data = Split(CStr(common_data(15)), u"|");
+  nums_data = SplitSetting(common_data(10), 0);
+  dirs_data = SplitSetting(common_data(15), 1);
   web_set(4, code_query(u"mod"));
   web_set(5, code_query(u"action"));
   user_group_load();

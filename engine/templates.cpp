@@ -89,7 +89,7 @@ Text CMS_Main::tpl_disp(const Variant& str1, const Text& str2, const Text& str3)
 }
 
 Text CMS_Main::disp(const Variant& str1, const Text& str2, const Text& str3) const {
-  return Replace(CStr(str1), str2, str3);
+  return str1.is_text() ? Replace(str1.text(), str2, str3) : Replace(CStr(str1), str2, str3);
 }
 
 }  // namespace zelkor

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -60,6 +61,10 @@ void Build(Tables& t) {
     // have no code here.
   }
   ucnv_close(cnv);
+  // AppendAnsi copies ASCII as it stands.
+  for (uint16_t u = 0; u < 0x80; ++u) {
+    if (t.to_ansi[u] != u) throw std::runtime_error("code page 936 converter does not keep ASCII");
+  }
 }
 
 // Built on first use and never destroyed (see the header).
@@ -75,12 +80,35 @@ const Tables& Get() {
 }  // namespace
 
 std::string ToAnsi(TextView t) {
+  std::string out;
+  AppendAnsi(out, t);
+  return out;
+}
+
+void AppendAnsi(std::string& out, TextView t) {
   const Tables& tb = Get();
   // At most two bytes a code unit, written in place.
-  std::string out(t.size() * 2, '\0');
-  char* p = out.data();
-  for (char16_t c : t) {
-    const uint16_t code = tb.to_ansi[c];
+  const size_t start = out.size();
+  out.resize(start + t.size() * 2);
+  char* p = out.data() + start;
+  const char16_t* s = t.data();
+  const size_t n = t.size();
+  size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII, which the code page keeps as they are, eight at a time.
+    if (i + 8 <= n) {
+      uint64_t a = 0;
+      uint64_t b = 0;
+      std::memcpy(&a, s + i, 8);
+      std::memcpy(&b, s + i + 4, 8);
+      if (((a | b) & 0xFF80FF80FF80FF80ULL) == 0) {
+        for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(s[i + k]);
+        p += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const uint16_t code = tb.to_ansi[s[i++]];
     if (code == kNoCode) {
       *p++ = '?';
     } else if (code > 0xFF) {
@@ -91,7 +119,6 @@ std::string ToAnsi(TextView t) {
     }
   }
   out.resize(static_cast<size_t>(p - out.data()));
-  return out;
 }
 
 Text FromAnsi(std::string_view bytes) {

@@ -25,6 +25,8 @@ namespace zelkor::host {
 // The bytes of t in the code page. A code unit the code page cannot hold
 // (lone surrogates and supplementary characters included) becomes one '?'.
 std::string ToAnsi(TextView t);
+// As ToAnsi, the bytes appended to out.
+void AppendAnsi(std::string& out, TextView t);
 
 // The text of bytes in the code page. A lead byte followed by a valid trail
 // byte is one character; a lead byte at the end, or followed by a byte that

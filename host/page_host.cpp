@@ -367,7 +367,7 @@ HostResponse PageHost::Run(const HostRequest& in) {
     out.set_cookies.push_back(std::string(kSessionCookie) + "=" + ToUtf8(session->cookie_id()) +
                               "; path=/; HttpOnly; SameSite=Lax");
   }
-  out.body = response->body();
+  out.body = response->TakeBody();
   return out;
 }
 

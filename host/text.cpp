@@ -256,12 +256,16 @@ int32_t InStrRev(TextView t, TextView find, int32_t start, CompareMode mode) {
 
 Text Replace(TextView t, TextView find, TextView with, CompareMode mode) {
   if (find.empty() || t.empty()) return Text(t);
+  // The places first, so that the result is sized once.
+  std::vector<size_t> places;
+  for (size_t pos = FindFrom(t, find, 0, mode); pos != TextView::npos; pos = FindFrom(t, find, pos + find.size(), mode)) {
+    places.push_back(pos);
+  }
+  if (places.empty()) return Text(t);
   Text out;
-  out.reserve(t.size());
+  out.reserve(t.size() - places.size() * find.size() + places.size() * with.size());
   size_t from = 0;
-  for (;;) {
-    const size_t pos = FindFrom(t, find, from, mode);
-    if (pos == TextView::npos) break;
+  for (const size_t pos : places) {
     out.append(t.substr(from, pos - from));
     out.append(with);
     from = pos + find.size();

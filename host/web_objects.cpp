@@ -276,7 +276,7 @@ Text Request::ServerVariables(TextView name) const { return data_.server_variabl
 // ---- Response ----
 
 void Response::Write(TextView t) {
-  if (!ended_) body_ += ToAnsi(t);
+  if (!ended_) AppendAnsi(body_, t);
 }
 
 void Response::BinaryWrite(std::string_view bytes) {

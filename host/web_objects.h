@@ -169,6 +169,8 @@ class Response : public Object {
   const std::map<Text, std::pair<Text, Cookie>>& cookies() const { return cookies_; }
 
   const std::string& body() const { return body_; }
+  // The body handed over at the end of a request; the response is empty then.
+  std::string TakeBody() { return std::move(body_); }
   const std::vector<std::pair<Text, Text>>& headers() const { return headers_; }
   // Headers that the host sends, in order: content type, cache control,
   // expiry and the added headers; Location for a redirect.

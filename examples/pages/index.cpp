@@ -3,6 +3,8 @@
 // evaluated when the template store first read the file; the page fills its
 // plain flags, the record labels and the online figures among them, for
 // this request.
+#include <utility>
+
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "examples/pages/frame.h"
@@ -37,16 +39,16 @@ void IndexPage(host::ScriptingContext& ctx) {
       {u"label_announce_forum", u"announce", u"list", u"announce", u"nsort=forum;img=1", u"index_announce_forum=1"},
   };
   for (const auto& l : labels) {
-    page = cms->tpl_disp(page, l.flag, cms->label_show(l.channel, l.label, l.style, l.items, l.cache));
+    page = cms->tpl_disp(std::move(page), l.flag, cms->label_show(l.channel, l.label, l.style, l.items, l.cache));
   }
-  page = cms->tpl_disp(page, u"num_online", host::CStr(cms->web_config(u"num_online")));
-  page = cms->tpl_disp(page, u"num_online_user", host::CStr(cms->web_config(u"num_online_user")));
-  page = cms->tpl_disp(page, u"num_reg", host::CStr(cms->web_config(u"num_reg")));
-  page = cms->tpl_disp(page, u"new_user", cms->user_view(host::CStr(cms->web_config(u"new_username"))));
-  page = cms->tpl_disp(page, u"time_exec", host::SingleText(cms->time_exec()));
+  page = cms->tpl_disp(std::move(page), u"num_online", host::CStr(cms->web_config(u"num_online")));
+  page = cms->tpl_disp(std::move(page), u"num_online_user", host::CStr(cms->web_config(u"num_online_user")));
+  page = cms->tpl_disp(std::move(page), u"num_reg", host::CStr(cms->web_config(u"num_reg")));
+  page = cms->tpl_disp(std::move(page), u"new_user", cms->user_view(host::CStr(cms->web_config(u"new_username"))));
+  page = cms->tpl_disp(std::move(page), u"time_exec", host::SingleText(cms->time_exec()));
   // Every statement the page ran stands in its log behind a "<br>".
-  page = cms->tpl_disp(page, u"num_rs", host::NumText(host::Split(cms->sql_tmp, u"<br>").size() - (cms->sql_tmp.empty() ? 0 : 1)));
-  page = cms->tpl_disp(page, u"num_cache", host::NumText(cms->cache_count()));
+  page = cms->tpl_disp(std::move(page), u"num_rs", host::NumText(host::Split(cms->sql_tmp, u"<br>").size() - (cms->sql_tmp.empty() ? 0 : 1)));
+  page = cms->tpl_disp(std::move(page), u"num_cache", host::NumText(cms->cache_count()));
   host::Response& out = *ctx.Response();
   FrameHead(*cms, out);
   out.Write(page);

@@ -32,6 +32,24 @@ TEST(CodePage, EveryDoubleByteCodeRoundTrips) {
   }
 }
 
+// Long texts go through a fast path for runs of ASCII: characters outside
+// it at every place of a run, and a unit just above ASCII, convert as they
+// do one by one; AppendAnsi keeps what the string held.
+TEST(CodePage, MixedRunsConvertAsSingleCharacters) {
+  const Text odd[] = {u"中", u"\u0080", u"\u00FF", u"\u20AC", u"\U0001F600"};
+  for (const Text& o : odd) {
+    for (size_t at = 0; at < 20; ++at) {
+      const Text t = Text(at, u'a') + o + Text(19 - at, u'~') + o;
+      std::string expected;
+      for (char16_t c : t) expected += ToAnsi(TextView(&c, 1));
+      std::string out = "x";
+      AppendAnsi(out, t);
+      ASSERT_EQ(out, "x" + expected) << at;
+      ASSERT_EQ(ToAnsi(t), expected) << at;
+    }
+  }
+}
+
 TEST(CodePage, UnmappableUnitsBecomeOneQuestionMarkEach) {
   EXPECT_EQ(ToAnsi(u"a\U0001F600b"), "a??b");  // a surrogate pair: two units
   EXPECT_EQ(ToAnsi(u"\u0E01"), "?");            // Thai, outside the code page
