@@ -75,7 +75,7 @@ measure() {
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 # The engine; wrk's connections all come from one address.
-"$server" --workers 1 --per-address-connections 8192 "$site" 0 >"$tmp/server.out" 2>"$tmp/server.err" &
+"$server" --workers 1 --per-address-connections 8192 ${BENCH_SERVER_ARGS:-} "$site" 0 >"$tmp/server.out" 2>"$tmp/server.err" &
 server_pid=$!
 for _ in $(seq 100); do
   grep -q "http://" "$tmp/server.out" 2>/dev/null && break

@@ -125,10 +125,16 @@ bool KeepsAlive(const front::RequestHead& h) {
 }
 
 // Connections and pages of one client address.
+// A page job and the session cookie its request names ("" for none).
+struct PageJob {
+  std::string session;
+  std::function<void()> run;
+};
+
 struct AddressState {
   int connections = 0;
-  int pages = 0;                                 // running or queued for a page thread
-  std::deque<std::function<void()>> waiting;    // pages waiting for a slot
+  int pages = 0;               // running, or queued for a thread or behind their session
+  std::deque<PageJob> waiting;  // pages waiting for a slot
 };
 
 }  // namespace
@@ -159,6 +165,9 @@ struct HttpServer::Impl {
 
   std::mutex addresses_mu;
   std::unordered_map<std::string, AddressState> addresses;
+  // Sessions with a page running: the pages queued behind it.
+  std::mutex sessions_mu;
+  std::unordered_map<std::string, std::deque<std::function<void()>>> session_queues;
 
   Impl(PageHost& s, Options o) : site(s), options(std::move(o)) {
     for (const auto& h : options.hosts) hosts.push_back(Bracketed(LowerAscii(h)));
@@ -197,7 +206,7 @@ struct HttpServer::Impl {
   }
 
   // Runs a page job on a page thread once the address has a free slot.
-  void RunPage(const std::string& address, std::function<void()> job) {
+  void RunPage(const std::string& address, PageJob job) {
     {
       std::lock_guard lock(addresses_mu);
       AddressState& a = addresses[address];
@@ -207,28 +216,58 @@ struct HttpServer::Impl {
       }
       ++a.pages;
     }
-    SubmitPage(address, std::move(job));
+    Dispatch(address, std::move(job));
   }
 
-  void SubmitPage(const std::string& address, std::function<void()> job) {
-    pages->Submit([this, address, job = std::move(job)] {
-      job();
-      // The slot goes to the address's next waiting page, if any.
-      std::function<void()> next;
-      {
-        std::lock_guard lock(addresses_mu);
-        auto it = addresses.find(address);
-        if (it == addresses.end()) return;
-        AddressState& a = it->second;
-        if (!a.waiting.empty()) {
-          next = std::move(a.waiting.front());
-          a.waiting.pop_front();
-        } else if (--a.pages <= 0 && a.connections <= 0) {
-          addresses.erase(it);
-        }
+  // Pages of one session run one at a time (the page host locks the
+  // session), so a page whose session is busy waits in the session's queue,
+  // holding no thread, and runs after the ones before it on the thread that
+  // ran them.
+  void Dispatch(const std::string& address, PageJob job) {
+    if (!job.session.empty()) {
+      std::lock_guard lock(sessions_mu);
+      auto [it, idle] = session_queues.try_emplace(job.session);
+      if (!idle) {
+        it->second.push_back(std::move(job.run));
+        return;
       }
-      if (next) SubmitPage(address, std::move(next));
-    });
+    }
+    pages->Submit([this, address, job = std::move(job)]() mutable { RunChain(address, std::move(job)); });
+  }
+
+  void RunChain(const std::string& address, PageJob job) {
+    for (;;) {
+      job.run();
+      ReleaseSlot(address);
+      if (job.session.empty()) return;
+      std::lock_guard lock(sessions_mu);
+      auto it = session_queues.find(job.session);
+      if (it == session_queues.end()) return;
+      if (it->second.empty()) {
+        session_queues.erase(it);
+        return;
+      }
+      job.run = std::move(it->second.front());
+      it->second.pop_front();
+    }
+  }
+
+  // A finished page's slot goes to the address's next waiting page, if any.
+  void ReleaseSlot(const std::string& address) {
+    PageJob next;
+    {
+      std::lock_guard lock(addresses_mu);
+      auto it = addresses.find(address);
+      if (it == addresses.end()) return;
+      AddressState& a = it->second;
+      if (a.waiting.empty()) {
+        if (--a.pages <= 0 && a.connections <= 0) addresses.erase(it);
+        return;
+      }
+      next = std::move(a.waiting.front());
+      a.waiting.pop_front();
+    }
+    Dispatch(address, std::move(next));
   }
 
   bool Listen();
@@ -498,7 +537,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 
   void StartPage() {
     auto self = shared_from_this();
-    server_.RunPage(peer_, [self] {
+    server_.RunPage(peer_, {SessionOf(request_), [self] {
       HostResponse res;
       if (!self->gone) {
         try {
@@ -508,7 +547,19 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         }
       }
       asio::post(self->socket_.get_executor(), [self, res = std::move(res)]() mutable { self->Send(std::move(res), false); });
-    });
+    }});
+  }
+
+  // The session cookie's value as the page host reads it: the first one.
+  static std::string SessionOf(const HostRequest& r) {
+    static const Text name = LCase(FromUtf8(PageHost::kSessionCookie));
+    for (const auto& [k, v] : r.headers) {
+      if (LowerAscii(k) != "cookie") continue;
+      const auto cookies = ParseCookieHeader(v);
+      const auto it = cookies.find(name);
+      if (it != cookies.end()) return ToUtf8(it->second.value);
+    }
+    return std::string();
   }
 
   // Writes an answer, then reads the next request or closes.

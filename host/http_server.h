@@ -22,8 +22,10 @@
 // page_threads, idle ones end), so a page that runs long or waits for its
 // session holds up no other request. At most max_pages_per_address pages of
 // one client address run or wait for a page thread at once; its further
-// requests wait in the event loop without a thread. The requests of one
-// connection are answered in order, pipelined ones included.
+// requests wait in the event loop without a thread. Pages that name one
+// session cookie run one after another in their order, the waiting ones
+// holding no thread. The requests of one connection are answered in order,
+// pipelined ones included.
 //
 // Requests are read strictly (RFC 9112). Refused with one answer
 // (Content-Length, Connection: close) and the connection closed:

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,50 @@ TEST_F(HttpLoadTest, LongPagesHoldUpNothing) {
   for (auto& t : slow) t.join();
   EXPECT_EQ(answered.load(), 5);
   EXPECT_EQ(max_running_.load(), 2);
+}
+
+// Pages of one session wait behind the one running without holding a page
+// thread, and run in the order they came: with two page threads, one held
+// by a page of the session, ten more of its pages leave the other free.
+TEST_F(HttpLoadTest, PagesOfOneSessionQueueWithoutThreads) {
+  std::atomic<bool> release{false};
+  std::mutex order_mu;
+  std::vector<int> order;
+  site_.AddPage(u"/turn.asp", [&](ScriptingContext& ctx) {
+    ctx.Session()->Set(u"seen", true);
+    const int n = static_cast<int>(CDbl(Variant(ctx.Request()->QueryString(u"n"))));
+    {
+      std::lock_guard lock(order_mu);
+      order.push_back(n);
+    }
+    while (n == 0 && !release) std::this_thread::sleep_for(milliseconds(5));
+    ctx.Response()->Write(u"turn");
+  });
+  Start({.workers = 1, .max_pages_per_address = 64, .page_threads = 2});
+  Client first(server_->port());
+  auto r = first.Get("/turn.asp?n=-1");
+  ASSERT_TRUE(r);
+  const std::string set = r->Header("Set-Cookie");
+  const std::string cookie = set.substr(0, set.find(';'));
+  ASSERT_EQ(cookie.rfind("ZELKORSESSION=", 0), 0u) << set;
+
+  std::vector<std::unique_ptr<Client>> queued;
+  for (int n = 0; n <= 10; ++n) {
+    queued.push_back(std::make_unique<Client>(server_->port()));
+    ASSERT_TRUE(queued.back()->Write("GET /turn.asp?n=" + std::to_string(n) + " HTTP/1.1\r\nHost: localhost\r\nCookie: " +
+                                     cookie + "\r\n\r\n"));
+    std::this_thread::sleep_for(milliseconds(n == 0 ? 100 : 20));
+  }
+  // Another visitor is served meanwhile.
+  EXPECT_GE(TimedGet("/fast.asp", "fast"), 0);
+  release = true;
+  for (auto& c : queued) {
+    auto reply = c->ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "turn");
+  }
+  std::lock_guard lock(order_mu);
+  EXPECT_EQ(order, (std::vector<int>{-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 // Out of descriptors, the server keeps the waiting connections queued
