@@ -1,8 +1,10 @@
 // The parts of the HTTP front that need no socket: reading a request head
-// strictly (RFC 9112), checking a Host, and finding a static file. Used by
-// http_server.cpp; no third-party header here.
+// strictly (RFC 9112), checking a Host, finding a static file, and the page
+// threads with the rules of which page runs when. Used by http_server.cpp;
+// no third-party header here.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -12,8 +14,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -128,6 +131,58 @@ class PageThreads {
   std::vector<std::thread::id> finished_;
   int idle_ = 0;
   bool stop_ = false;
+};
+
+// Which page runs when. At most `max_pages_per_address` pages of one client
+// address run or wait for a page thread at once; its further pages wait here
+// without a thread. Pages that name one session run one after another (the
+// page host locks the session), so one whose session is busy waits in the
+// session's queue, holding no thread, and runs after those before it on the
+// thread that ran them. Connections per address are counted here as well.
+class PageAdmission {
+ public:
+  PageAdmission(PageThreads& threads, int max_connections_per_address, int max_pages_per_address);
+  PageAdmission(const PageAdmission&) = delete;
+  PageAdmission& operator=(const PageAdmission&) = delete;
+
+  // A new connection from an address; false when it has its share already.
+  bool AddConnection(const std::string& address);
+  void RemoveConnection(const std::string& address);
+
+  // Runs a page job of an address; `session` is the session cookie its
+  // request names, "" for none.
+  void Run(const std::string& address, std::string session, std::function<void()> job);
+
+  // No waiting page starts any more; the jobs are dropped once Drop is
+  // called (after the page threads have shut down).
+  void Stop();
+  void Drop();
+
+ private:
+  struct Job {
+    std::string session;
+    std::function<void()> run;
+  };
+  struct Address {
+    int connections = 0;
+    int pages = 0;           // running, or waiting for a thread or their session
+    std::deque<Job> waiting;  // pages waiting for a place
+  };
+
+  void Dispatch(const std::string& address, Job job);
+  void RunChain(const std::string& address, Job job);
+  // A finished page's place goes to the address's next waiting page.
+  void Release(const std::string& address);
+
+  PageThreads& threads_;
+  const int max_connections_;
+  const int max_pages_;
+  std::atomic<bool> stop_{false};
+  std::mutex addresses_mu_;
+  std::unordered_map<std::string, Address> addresses_;
+  // Sessions with a page running: the pages queued behind it.
+  std::mutex sessions_mu_;
+  std::unordered_map<std::string, std::deque<std::function<void()>>> sessions_;
 };
 
 }  // namespace zelkor::host::front

@@ -1,4 +1,4 @@
-// The page threads of the HTTP front.
+// The page threads of the HTTP front, and which page runs when.
 #include "host/http_front.h"
 
 namespace zelkor::host::front {
@@ -71,6 +71,105 @@ void PageThreads::Shutdown() {
 int PageThreads::threads() const {
   std::lock_guard lock(mu_);
   return static_cast<int>(threads_.size());
+}
+
+PageAdmission::PageAdmission(PageThreads& threads, int max_connections_per_address, int max_pages_per_address)
+    : threads_(threads), max_connections_(max_connections_per_address), max_pages_(max_pages_per_address) {}
+
+bool PageAdmission::AddConnection(const std::string& address) {
+  std::lock_guard lock(addresses_mu_);
+  Address& a = addresses_[address];
+  if (a.connections >= max_connections_) {
+    if (a.connections == 0 && a.pages == 0) addresses_.erase(address);
+    return false;
+  }
+  ++a.connections;
+  return true;
+}
+
+void PageAdmission::RemoveConnection(const std::string& address) {
+  std::lock_guard lock(addresses_mu_);
+  auto it = addresses_.find(address);
+  if (it == addresses_.end()) return;
+  if (--it->second.connections <= 0 && it->second.pages == 0) addresses_.erase(it);
+}
+
+void PageAdmission::Run(const std::string& address, std::string session, std::function<void()> job) {
+  Job j{std::move(session), std::move(job)};
+  {
+    std::lock_guard lock(addresses_mu_);
+    Address& a = addresses_[address];
+    if (a.pages >= max_pages_) {
+      a.waiting.push_back(std::move(j));
+      return;
+    }
+    ++a.pages;
+  }
+  Dispatch(address, std::move(j));
+}
+
+void PageAdmission::Dispatch(const std::string& address, Job job) {
+  if (!job.session.empty()) {
+    std::lock_guard lock(sessions_mu_);
+    auto [it, idle] = sessions_.try_emplace(job.session);
+    if (!idle) {
+      it->second.push_back(std::move(job.run));
+      return;
+    }
+  }
+  threads_.Submit([this, address, job = std::move(job)]() mutable { RunChain(address, std::move(job)); });
+}
+
+void PageAdmission::RunChain(const std::string& address, Job job) {
+  for (;;) {
+    job.run();
+    job.run = nullptr;
+    Release(address);
+    if (job.session.empty()) return;
+    std::lock_guard lock(sessions_mu_);
+    auto it = sessions_.find(job.session);
+    if (it == sessions_.end()) return;
+    if (it->second.empty() || stop_) {
+      // Once stopping, the queue is left for Drop.
+      if (it->second.empty()) sessions_.erase(it);
+      return;
+    }
+    job.run = std::move(it->second.front());
+    it->second.pop_front();
+  }
+}
+
+void PageAdmission::Release(const std::string& address) {
+  Job next;
+  {
+    std::lock_guard lock(addresses_mu_);
+    auto it = addresses_.find(address);
+    if (it == addresses_.end()) return;
+    Address& a = it->second;
+    if (a.waiting.empty() || stop_) {
+      if (--a.pages <= 0 && a.connections <= 0 && a.waiting.empty()) addresses_.erase(it);
+      return;
+    }
+    next = std::move(a.waiting.front());
+    a.waiting.pop_front();
+  }
+  Dispatch(address, std::move(next));
+}
+
+void PageAdmission::Stop() { stop_ = true; }
+
+void PageAdmission::Drop() {
+  // The jobs hold their connections: they are released outside the locks.
+  std::unordered_map<std::string, std::deque<std::function<void()>>> sessions;
+  std::vector<std::deque<Job>> waiting;
+  {
+    std::lock_guard lock(sessions_mu_);
+    sessions.swap(sessions_);
+  }
+  {
+    std::lock_guard lock(addresses_mu_);
+    for (auto& [address, a] : addresses_) waiting.push_back(std::move(a.waiting));
+  }
 }
 
 }  // namespace zelkor::host::front

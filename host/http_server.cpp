@@ -18,12 +18,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 
 #include "host/errors.h"
 #include "host/http_front.h"
@@ -124,19 +122,6 @@ bool KeepsAlive(const front::RequestHead& h) {
   return h.minor >= 1 ? !close : keep && !close;
 }
 
-// Connections and pages of one client address.
-// A page job and the session cookie its request names ("" for none).
-struct PageJob {
-  std::string session;
-  std::function<void()> run;
-};
-
-struct AddressState {
-  int connections = 0;
-  int pages = 0;               // running, or queued for a thread or behind their session
-  std::deque<PageJob> waiting;  // pages waiting for a slot
-};
-
 }  // namespace
 
 // ---- HttpServer ----
@@ -162,12 +147,7 @@ struct HttpServer::Impl {
   std::unique_ptr<asio::steady_timer> accept_timer;
   size_t next_loop = 0;
   std::unique_ptr<front::PageThreads> pages;
-
-  std::mutex addresses_mu;
-  std::unordered_map<std::string, AddressState> addresses;
-  // Sessions with a page running: the pages queued behind it.
-  std::mutex sessions_mu;
-  std::unordered_map<std::string, std::deque<std::function<void()>>> session_queues;
+  std::unique_ptr<front::PageAdmission> admission;
 
   Impl(PageHost& s, Options o) : site(s), options(std::move(o)) {
     for (const auto& h : options.hosts) hosts.push_back(Bracketed(LowerAscii(h)));
@@ -186,90 +166,6 @@ struct HttpServer::Impl {
     return std::find(hosts.begin(), hosts.end(), name) != hosts.end();
   }
 
-  // A new connection from an address; false when it has its share already.
-  bool AddConnection(const std::string& address) {
-    std::lock_guard lock(addresses_mu);
-    AddressState& a = addresses[address];
-    if (a.connections >= options.max_connections_per_address) {
-      if (a.connections == 0 && a.pages == 0) addresses.erase(address);
-      return false;
-    }
-    ++a.connections;
-    return true;
-  }
-
-  void RemoveConnection(const std::string& address) {
-    std::lock_guard lock(addresses_mu);
-    auto it = addresses.find(address);
-    if (it == addresses.end()) return;
-    if (--it->second.connections <= 0 && it->second.pages == 0) addresses.erase(it);
-  }
-
-  // Runs a page job on a page thread once the address has a free slot.
-  void RunPage(const std::string& address, PageJob job) {
-    {
-      std::lock_guard lock(addresses_mu);
-      AddressState& a = addresses[address];
-      if (a.pages >= options.max_pages_per_address) {
-        a.waiting.push_back(std::move(job));
-        return;
-      }
-      ++a.pages;
-    }
-    Dispatch(address, std::move(job));
-  }
-
-  // Pages of one session run one at a time (the page host locks the
-  // session), so a page whose session is busy waits in the session's queue,
-  // holding no thread, and runs after the ones before it on the thread that
-  // ran them.
-  void Dispatch(const std::string& address, PageJob job) {
-    if (!job.session.empty()) {
-      std::lock_guard lock(sessions_mu);
-      auto [it, idle] = session_queues.try_emplace(job.session);
-      if (!idle) {
-        it->second.push_back(std::move(job.run));
-        return;
-      }
-    }
-    pages->Submit([this, address, job = std::move(job)]() mutable { RunChain(address, std::move(job)); });
-  }
-
-  void RunChain(const std::string& address, PageJob job) {
-    for (;;) {
-      job.run();
-      ReleaseSlot(address);
-      if (job.session.empty()) return;
-      std::lock_guard lock(sessions_mu);
-      auto it = session_queues.find(job.session);
-      if (it == session_queues.end()) return;
-      if (it->second.empty()) {
-        session_queues.erase(it);
-        return;
-      }
-      job.run = std::move(it->second.front());
-      it->second.pop_front();
-    }
-  }
-
-  // A finished page's slot goes to the address's next waiting page, if any.
-  void ReleaseSlot(const std::string& address) {
-    PageJob next;
-    {
-      std::lock_guard lock(addresses_mu);
-      auto it = addresses.find(address);
-      if (it == addresses.end()) return;
-      AddressState& a = it->second;
-      if (a.waiting.empty()) {
-        if (--a.pages <= 0 && a.connections <= 0) addresses.erase(it);
-        return;
-      }
-      next = std::move(a.waiting.front());
-      a.waiting.pop_front();
-    }
-    Dispatch(address, std::move(next));
-  }
-
   bool Listen();
   void Accept();
   void OnAccept(const boost::system::error_code& ec, tcp::socket socket);
@@ -285,7 +181,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   }
   ~Connection() {
     if (in_flight_) --server_.in_flight;
-    server_.RemoveConnection(peer_);
+    server_.admission->RemoveConnection(peer_);
   }
 
   void Start() {
@@ -537,7 +433,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 
   void StartPage() {
     auto self = shared_from_this();
-    server_.RunPage(peer_, {SessionOf(request_), [self] {
+    server_.admission->Run(peer_, SessionOf(request_), [self] {
       HostResponse res;
       if (!self->gone) {
         try {
@@ -547,7 +443,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         }
       }
       asio::post(self->socket_.get_executor(), [self, res = std::move(res)]() mutable { self->Send(std::move(res), false); });
-    }});
+    });
   }
 
   // The session cookie's value as the page host reads it: the first one.
@@ -691,7 +587,7 @@ void HttpServer::Impl::OnAccept(const boost::system::error_code& ec, tcp::socket
     auto address = remote.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped()) address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     std::string peer = address.to_string();
-    if (AddConnection(peer)) {
+    if (admission->AddConnection(peer)) {
       auto c = std::make_shared<Connection>(*this, std::move(socket), std::move(peer));
       asio::post(c->executor(), [c] { c->Start(); });
     }
@@ -724,6 +620,8 @@ bool HttpServer::Start() {
     return false;
   }
   m.pages = std::make_unique<front::PageThreads>(m.options.page_threads, std::chrono::seconds(10));
+  m.admission = std::make_unique<front::PageAdmission>(*m.pages, m.options.max_connections_per_address,
+                                                       m.options.max_pages_per_address);
   m.started = true;
   m.running = true;
   asio::post(*m.loops.front(), [&m] { m.Accept(); });
@@ -766,13 +664,9 @@ void HttpServer::Stop() {
   for (auto& t : m.io_threads) t.join();
   m.io_threads.clear();
   // Pages under way end; then every connection left is closed with its loop.
+  m.admission->Stop();
   m.pages->Shutdown();
-  std::unordered_map<std::string, AddressState> waiting;
-  {
-    std::lock_guard lock(m.addresses_mu);
-    for (auto& [address, a] : m.addresses) waiting[address].waiting.swap(a.waiting);
-  }
-  waiting.clear();
+  m.admission->Drop();
   m.guards.clear();
   m.acceptor.reset();
   m.accept_timer.reset();
