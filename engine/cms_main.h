@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "host/errors.h"
@@ -152,6 +154,13 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // (disp) replaced by str3, letter case counting.
   Text tpl_disp(const Variant& str1, const Text& str2, const Text& str3) const;
   Text disp(const Variant& str1, const Text& str2, const Text& str3) const;
+  // The same on a text handed over (an rvalue Text), replaced in place:
+  // pages that fill many flags of one template in turn copy it no more.
+  template <class T, std::enable_if_t<std::is_same_v<T, Text>, int> = 0>
+  Text tpl_disp(T&& str1, const Text& str2, const Text& str3) const {
+    fill_flag(str1, str2, str3);
+    return std::move(str1);
+  }
 
   // ---- request readers and validators (engine/readers.cpp) ----
   // Readers with a source switch strt read the posted form field named by
@@ -995,6 +1004,8 @@ class CMS_Main : public host::Object, public host::PageHooks {
   void Manage_template(const Text& strer = Text(), uint8_t strt = 1);
 
  private:
+  // tpl_disp on a text of the caller's, in place.
+  void fill_flag(Text& str1, const Text& str2, const Text& str3) const;
   // Gives the visitor's session a new id and drops its issued batch
   // records (items "hde_issued_..."), as sign-in and sign-out do.
   void manage_session_renew();

@@ -88,6 +88,10 @@ Text CMS_Main::tpl_disp(const Variant& str1, const Text& str2, const Text& str3)
   return disp(str1, u"{$" + str2 + u"}", str3);
 }
 
+void CMS_Main::fill_flag(Text& str1, const Text& str2, const Text& str3) const {
+  ReplaceInPlace(str1, u"{$" + str2 + u"}", str3);
+}
+
 Text CMS_Main::disp(const Variant& str1, const Text& str2, const Text& str3) const {
   return str1.is_text() ? Replace(str1.text(), str2, str3) : Replace(CStr(str1), str2, str3);
 }

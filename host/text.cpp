@@ -274,6 +274,18 @@ Text Replace(TextView t, TextView find, TextView with, CompareMode mode) {
   return out;
 }
 
+void ReplaceInPlace(Text& t, TextView find, TextView with) {
+  if (find.empty()) return;
+  const size_t first = FindText(t, find, 0);
+  if (first == TextView::npos) return;
+  // One place, the common case: the tail moves, nothing is copied.
+  if (FindText(t, find, first + find.size()) == TextView::npos) {
+    t.replace(first, find.size(), with);
+    return;
+  }
+  t = Replace(t, find, with);
+}
+
 std::vector<Text> Split(TextView t, TextView delimiter, CompareMode mode) {
   std::vector<Text> parts;
   if (t.empty()) return parts;

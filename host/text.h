@@ -57,6 +57,8 @@ size_t FindFirstOf(TextView t, TextView chars, size_t from = 0);
 // Replace every occurrence, left to right without overlap. An empty find
 // returns t unchanged.
 Text Replace(TextView t, TextView find, TextView with, CompareMode mode = BinaryCompare);
+// Replace on t itself (letter case counting).
+void ReplaceInPlace(Text& t, TextView find, TextView with);
 
 // Split at every delimiter. An empty text gives no parts; an empty delimiter
 // gives the whole text as one part.

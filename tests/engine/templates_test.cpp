@@ -75,6 +75,16 @@ TEST_F(TemplatesTest, FlagFilling) {
   EXPECT_EQ(cms.tpl_disp(u"{$a}", u"a", u"{$a}"), u"{$a}");  // results are not searched again
   EXPECT_EQ(cms.disp(u"abc", Text(), u"x"), u"abc");
   EXPECT_EQ(cms.disp(Variant(12.5), u".", u","), u"12,5");
+  // A text handed over is filled in place, with the same result.
+  const struct {
+    const char16_t* page;
+    const char16_t* with;
+  } cases[] = {
+      {u"x{$a}y", u"longer text"}, {u"{$a}", u""}, {u"{$a}{$A}{$a}", u"1"}, {u"none", u"1"}, {u"{$a}", u"{$a}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cms.tpl_disp(Text(c.page), u"a", c.with), cms.tpl_disp(Variant(c.page), u"a", c.with)) << host::ToUtf8(c.page);
+  }
 }
 
 }  // namespace
