@@ -29,16 +29,14 @@ std::atomic<bool> g_probes_passed{false};
 std::vector<Text> SplitSetting(const Variant& setting, int slot) {
   struct Last {
     Text joined;
-    std::vector<Text> parts;
-    bool set = false;
+    std::vector<Text> parts;  // Split of "" is no part
   };
   thread_local Last last[2];
   Last& l = last[slot];
   const Text joined = CStr(setting);
-  if (!l.set || l.joined != joined) {
+  if (l.joined != joined) {
     l.parts = Split(joined, u"|");
     l.joined = joined;
-    l.set = true;
   }
   return l.parts;
 }
