@@ -286,7 +286,15 @@ void Response::BinaryWrite(std::string_view bytes) {
 void Response::Redirect(TextView url) {
   if (ended_) return;
   status_ = u"302 Object moved";
-  headers_.emplace_back(u"Location", Text(url));
+  // A target that begins with two slashes names another host; browsers read
+  // "\\" as "/" and drop blanks and controls there. Such a leading run with
+  // two slashes in it becomes one "/".
+  size_t lead = 0;
+  int slashes = 0;
+  for (; lead < url.size() && (url[lead] == u'/' || url[lead] == u'\\' || url[lead] <= u' '); ++lead) {
+    if (url[lead] == u'/' || url[lead] == u'\\') ++slashes;
+  }
+  headers_.emplace_back(u"Location", slashes < 2 ? Text(url) : u"/" + Text(url.substr(lead)));
   ended_ = true;
 }
 

@@ -107,6 +107,26 @@ TEST_F(PageHostTest, EndedAndFailingPages) {
   EXPECT_EQ(g.body, "");
 }
 
+// A redirect never names another host by a leading "//" (or what browsers
+// read as one); other targets stay as they are.
+TEST_F(PageHostTest, RedirectsKeepToTheSiteUnlessTheyNameAHost) {
+  site_.AddPage(u"/go.asp", [](ScriptingContext& ctx) { ctx.Response()->Redirect(ctx.Request()->QueryString(u"to")); });
+  const struct {
+    const char* to;
+    const char* location;
+  } cases[] = {
+      {"%2F%2Fevil.example%2Fx", "/evil.example/x"}, {"%2F%5Cevil.example", "/evil.example"},
+      {"%5C%5Cevil.example", "/evil.example"},       {"%2F%09%2Fevil.example", "/evil.example"},
+      {"%20%2F%2Fevil.example", "/evil.example"},    {"%2Fnews%2F%2Fx.asp", "/news//x.asp"},
+      {"%5Cnews", "\\news"},                        {"x.asp%3Fa%3D%2F%2F", "x.asp?a=//"},
+      {"http%3A%2F%2Fsite.example%2F", "http://site.example/"},
+  };
+  Visitor v(site_);
+  for (const auto& c : cases) {
+    EXPECT_EQ(v.Get(std::string("/go.asp?to=") + c.to).Header("location"), c.location) << c.to;
+  }
+}
+
 TEST_F(PageHostTest, ServerMapsPathsAndCreatesObjects) {
   struct Hooked : Object, PageHooks {
     int* ended;
