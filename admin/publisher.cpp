@@ -64,15 +64,15 @@ Text Substitute(const CMS_Main& cms, Text tpl, const Text& list) {
     Text value = Mid(part, mark + 3);
     const int32_t next = InStr(value, u"===");
     if (next > 0) value = Left(value, next - 1);
-    tpl = Replace(tpl, u"{$" + name + u"}", cms.code_trim(value, 2));
+    ReplaceInPlace(tpl, u"{$" + name + u"}", cms.code_trim(value, 2));
   }
   return tpl;
 }
 
 Text NormaliseLineEnds(Text t) {
-  t = Replace(t, u"\n", u"\r\n");
-  t = Replace(t, u"\r", u"\r\n");
-  t = Replace(t, u"\n\n", u"\n");
+  ReplaceInPlace(t, u"\n", u"\r\n");
+  ReplaceInPlace(t, u"\r", u"\r\n");
+  ReplaceInPlace(t, u"\n\n", u"\n");
   return Replace(t, u"\r\n\r\n", u"\r\n");
 }
 
@@ -168,7 +168,7 @@ void CMS_Main::Manage_template_update(const Text& strer, const Text& strsel) {
     if (EqualsNoCase(Left(wrapper, 4), u"mod.")) {
       Text module = Mid(wrapper, 5);
       if (EqualsNoCase(Left(module, 4), u"dir.")) module = dir + Mid(module, 5);
-      module = Replace(module, u".", u"/");
+      ReplaceInPlace(module, u".", u"/");
       wrapper.clear();
       // A module outside the module directory reads as missing.
       try {

@@ -101,7 +101,7 @@ void LIB_Search::keyword(const Text& value) {
   if (k.empty()) return;
   if (!space.empty()) {
     const Text doubled = space + space;
-    while (InStr(k, doubled) > 0) k = Replace(k, doubled, space);
+    while (InStr(k, doubled) > 0) ReplaceInPlace(k, doubled, space);
   }
   keyword_ = k;
   words_ = Split(k, space);
@@ -233,7 +233,7 @@ bool LIB_Search::key_isnum() const {
 Text LIB_Search::topic(const Text& strer) const {
   if (!has_words_) return strer;
   Text out = strer;
-  for (const Text& w : words_) out = Replace(out, w, Replace(tpl, u"{$key}", w));
+  for (const Text& w : words_) ReplaceInPlace(out, w, Replace(tpl, u"{$key}", w));
   return out;
 }
 

@@ -19,10 +19,10 @@ Text CMS_Main::linkurl(const Text& strnsort, const Text& stritems) {
   Text url = item_value(patterns, key);
   if (url.empty()) return Text();
 
-  url = Replace(url, u"{$classid}", item_value(stritems, u"classid"));
-  url = Replace(url, u"{$id}", item_value(stritems, u"id"));
-  url = Replace(url, u"{$page}", page);
-  url = Replace(url, u"{$nsort}", item_value(stritems, u"nsort"));
+  ReplaceInPlace(url, u"{$classid}", item_value(stritems, u"classid"));
+  ReplaceInPlace(url, u"{$id}", item_value(stritems, u"id"));
+  ReplaceInPlace(url, u"{$page}", page);
+  ReplaceInPlace(url, u"{$nsort}", item_value(stritems, u"nsort"));
   if (InStr(url, u"{$") == 0) return url;
 
   RegExp flags;
@@ -32,7 +32,7 @@ Text CMS_Main::linkurl(const Text& strnsort, const Text& stritems) {
   for (const RegExpMatch& m : flags.Execute(url)) {
     const Text name = LCase(Mid(m.Value, 3, Len(m.Value) - 3));
     const Text value = Replace(item_value(stritems, name), u"{59}", u";");
-    url = Replace(url, u"{$" + name + u"}", value);
+    ReplaceInPlace(url, u"{$" + name + u"}", value);
   }
   return url;
 }

@@ -321,7 +321,7 @@ Text CMS_Main::flag_dispose(const Text& strer) {
 
   // One replacement pass per distinct expression, in order.
   Text out = text;
-  for (size_t id = 0; id < results.size(); ++id) out = Replace(out, distinct.texts()[id], results[id]);
+  for (size_t id = 0; id < results.size(); ++id) ReplaceInPlace(out, distinct.texts()[id], results[id]);
   return out;
 }
 

@@ -26,7 +26,7 @@ Text CMS_Main::sql_plus(const Text& strkey, const Text& strquery) {
     for (const Text& part : Split(strquery, u"$$$")) {
       const size_t eq = part.find(u'=');
       if (eq == Text::npos) throw ScriptError(kInvalidProcedureCall);
-      sql = Replace(sql, u"@" + part.substr(0, eq), TextView(part).substr(eq + 1));
+      ReplaceInPlace(sql, u"@" + part.substr(0, eq), TextView(part).substr(eq + 1));
     }
   }
   if (isdebug == 1 && response_) response_->Write(sql + u"<br>\r\n");

@@ -144,7 +144,7 @@ Text CMS_Main::code_sql(const Text& strer, uint8_t) const {
   // "$$$" separates the pairs of a named-query parameter text: a value
   // must not be able to start a pair of its own.
   Text value = strer;
-  while (InStr(value, u"$$$") > 0) value = Replace(value, u"$$$", u"");
+  while (InStr(value, u"$$$") > 0) ReplaceInPlace(value, u"$$$", u"");
   return Replace(value, u"'", u"''");
 }
 

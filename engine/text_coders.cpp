@@ -54,10 +54,10 @@ Text Cutted(TextView t, const Cut& cut, const Text& strd) {
 
 // The HTML escapes of code_html before its line mode.
 Text HtmlEscapes(Text t) {
-  t = Replace(t, u"<", u"&lt;");
-  t = Replace(t, u">", u"&gt;");
-  t = Replace(t, u"'", u"&#39;");
-  t = Replace(t, u"\"", u"&quot;");
+  ReplaceInPlace(t, u"<", u"&lt;");
+  ReplaceInPlace(t, u">", u"&gt;");
+  ReplaceInPlace(t, u"'", u"&#39;");
+  ReplaceInPlace(t, u"\"", u"&quot;");
   return Replace(t, u" ", u"&nbsp;");
 }
 
@@ -97,13 +97,13 @@ Text CMS_Main::code_html(const Variant& strer, uint8_t strt, int32_t strcut, con
   if (strcut > 0) t = code_cuted(t, strcut, strd);
   t = HtmlEscapes(std::move(t));
   if (strt == 1 || strt == 9) {
-    t = Replace(t, u"\t", u"&nbsp;");
-    t = Replace(t, u"\n", u"");
-    t = Replace(t, u"\r", u"");
+    ReplaceInPlace(t, u"\t", u"&nbsp;");
+    ReplaceInPlace(t, u"\n", u"");
+    ReplaceInPlace(t, u"\r", u"");
   } else if (strt == 2) {
-    t = Replace(t, u"\t", u"&nbsp;\u3000&nbsp;");
-    t = Replace(t, u"\n", u"<br>");
-    t = Replace(t, u"\r", u"");
+    ReplaceInPlace(t, u"\t", u"&nbsp;\u3000&nbsp;");
+    ReplaceInPlace(t, u"\n", u"<br>");
+    ReplaceInPlace(t, u"\r", u"");
   }
   return t;
 }
@@ -166,18 +166,18 @@ Text CMS_Main::code_js(const Text& strer, int32_t strt, int32_t strcut, const Te
   Text t = ishealth ? code_health(strer) : strer;
   if (strcut > 0) t = code_cuted(t, strcut, strd);
   if (strt != 0) {
-    t = Replace(t, u"\\", u"\\\\");
-    t = Replace(t, u"'", u"\\'");
-    t = Replace(t, u"\"", u"\\\"");
-    t = Replace(t, u"/", u"\\/");
-    t = Replace(t, u"\t", u" ");
-    t = Replace(t, u"\r\n", u" ");
+    ReplaceInPlace(t, u"\\", u"\\\\");
+    ReplaceInPlace(t, u"'", u"\\'");
+    ReplaceInPlace(t, u"\"", u"\\\"");
+    ReplaceInPlace(t, u"/", u"\\/");
+    ReplaceInPlace(t, u"\t", u" ");
+    ReplaceInPlace(t, u"\r\n", u" ");
   } else {
     t = HtmlEscapes(std::move(t));
-    t = Replace(t, u"\t", u"&nbsp;");
-    t = Replace(t, u"\r\n", u"&nbsp;");
+    ReplaceInPlace(t, u"\t", u"&nbsp;");
+    ReplaceInPlace(t, u"\r\n", u"&nbsp;");
   }
-  t = Replace(t, u"\n", u"");
+  ReplaceInPlace(t, u"\n", u"");
   return Replace(t, u"\r", u"");
 }
 
@@ -197,7 +197,7 @@ Text CMS_Main::code_health(const Text& strer) {
   for (int32_t r = 1; r <= table.ubound(1); ++r) {
     const Text word = CStr(table(r, 0));
     if (word.empty()) continue;
-    t = Replace(t, word, has_replacement ? CStr(table(r, 1)) : Text());
+    ReplaceInPlace(t, word, has_replacement ? CStr(table(r, 1)) : Text());
   }
   return t;
 }

@@ -8,8 +8,8 @@ using namespace host;
 namespace {
 
 Text BreaksAsSpaces(Text t) {
-  t = Replace(t, u"\t", u"&nbsp;");
-  t = Replace(t, u"\n", u"&nbsp;");
+  ReplaceInPlace(t, u"\t", u"&nbsp;");
+  ReplaceInPlace(t, u"\n", u"&nbsp;");
   return Replace(t, u"\r", u"&nbsp;");
 }
 
@@ -26,14 +26,14 @@ Text CMS_Main::code_input_txt(const Text& strer, uint8_t strt) const {
 Text CMS_Main::code_input_text(const Variant& strer, uint8_t strt) const {
   if (NoText(strer)) return Text();
   Text t = Replace(CStr(strer), u"'", u"&#39;");
-  t = Replace(t, u"\"", u"&quot;");
+  ReplaceInPlace(t, u"\"", u"&quot;");
   return strt == 1 ? BreaksAsSpaces(std::move(t)) : t;
 }
 
 Text CMS_Main::code_input_textarea(const Variant& strer, uint8_t strt) const {
   if (NoText(strer)) return Text();
   Text t = Replace(CStr(strer), u"<", u"&lt;");
-  t = Replace(t, u">", u"&gt;");
+  ReplaceInPlace(t, u">", u"&gt;");
   return strt == 1 ? BreaksAsSpaces(std::move(t)) : t;
 }
 
@@ -47,13 +47,13 @@ Text CMS_Main::code_input_editor(const Variant& strer, uint8_t strcod, uint8_t s
   if (strcod == 1) return code_input_textarea(strer, strt);
   Text t = CStr(strer);
   if (strcod != 2) return t;
-  t = Replace(t, u"\\", u"\\\\");
-  t = Replace(t, u"\n", u"\\n");
-  t = Replace(t, u"\r", u"");
-  t = Replace(t, u"/", u"\\/");
-  t = Replace(t, u"'", u"\\'");
-  t = Replace(t, u"\"", u"\\\"");
-  if (strt == 1) t = Replace(t, u"\t", u"&nbsp;");
+  ReplaceInPlace(t, u"\\", u"\\\\");
+  ReplaceInPlace(t, u"\n", u"\\n");
+  ReplaceInPlace(t, u"\r", u"");
+  ReplaceInPlace(t, u"/", u"\\/");
+  ReplaceInPlace(t, u"'", u"\\'");
+  ReplaceInPlace(t, u"\"", u"\\\"");
+  if (strt == 1) ReplaceInPlace(t, u"\t", u"&nbsp;");
   return t;
 }
 

@@ -39,7 +39,7 @@ Text CMS_Main::form_element(const Text& strtype, const Text& stratt, const Text&
       Text piece = tpl_disp(element(picker), u"name", strname);
       piece = tpl_disp(piece, u"value", strvalue);
       piece = tpl_disp(piece, u"nsort", web_nsort());
-      out = Replace(out, placeholder, piece);
+      ReplaceInPlace(out, placeholder, piece);
     }
     return out;
   }

@@ -133,7 +133,7 @@ void CMS_Main::form_load(const Text& straction, const Text& strurl, const Varian
 
   Text text = data_key.empty() ? Text() : file_get(path(data_key, u"data"));
   if (text.empty()) return;
-  for (const auto& [key, value] : form_set_table) text = Replace(text, u"{$" + key + u"}", value);
+  for (const auto& [key, value] : form_set_table) ReplaceInPlace(text, u"{$" + key + u"}", value);
   text = flag_dispose(text);
 
   Text btn_submit;

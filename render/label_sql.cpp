@@ -117,10 +117,10 @@ Text CMS_Main::label_common_sql(const Text& strsort, const Text& strnsort, const
     Text condition = item_value(where, u"classid");
     if (!condition.empty() && strclassid >= 1) {
       if (InStr(condition, u"{$classid}", TextCompare) > 0) {
-        condition = Replace(condition, u"{$classid}", NumText(strclassid));
+        ReplaceInPlace(condition, u"{$classid}", NumText(strclassid));
       }
       if (InStr(condition, u"{$classids}", TextCompare) > 0) {
-        condition = Replace(condition, u"{$classids}", class_id(channel, strclassid));
+        ReplaceInPlace(condition, u"{$classids}", class_id(channel, strclassid));
       }
       conditions += connector + u" " + condition;
       next();
@@ -156,11 +156,11 @@ Text CMS_Main::label_common_sql(const Text& strsort, const Text& strnsort, const
     }
   }
 
-  sql = Replace(sql, u"{$order}", order);
-  sql = Replace(sql, u"{$num}", NumText(strtnum));
-  sql = Replace(sql, u"{$data_name}", data_name);
-  sql = Replace(sql, u"{$data_name_add}", suffix ? strdataname.substr(1) : Text());
-  sql = Replace(sql, u"{$prefix}", prefix);
+  ReplaceInPlace(sql, u"{$order}", order);
+  ReplaceInPlace(sql, u"{$num}", NumText(strtnum));
+  ReplaceInPlace(sql, u"{$data_name}", data_name);
+  ReplaceInPlace(sql, u"{$data_name_add}", suffix ? strdataname.substr(1) : Text());
+  ReplaceInPlace(sql, u"{$prefix}", prefix);
 
   strtplfield = field;
   if (strtplpagecute != u"_null" && !paging.empty()) {

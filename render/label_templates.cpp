@@ -43,7 +43,7 @@ Text CMS_Main::label_flag(const Text& strstyle, const Text& stritems) {
       replacement = item_value(stritems, name);
       if (replacement.empty()) replacement = Text(f);
     }
-    result = Replace(result, f, replacement);
+    ReplaceInPlace(result, f, replacement);
   }
   return result;
 }
@@ -54,7 +54,7 @@ Text CMS_Main::label_common_flag(const Text& strer, const Text& stritems) {
   Text result = strer;
   for (const TextView f : render::LabelFlags(strer)) {
     const Text value = item_value(stritems, render::LabelFlagName(f));
-    result = Replace(result, f, value);
+    ReplaceInPlace(result, f, value);
     if (!value.empty()) filled = true;
   }
   return filled ? result : Text();

@@ -253,7 +253,7 @@ int32_t RenderRecords(CMS_Main& cms, Recordset& set, const Text& field_map, cons
         Text filled = it.items;
         for (const TextView f : item_flags) {
           const Text name(f.substr(2, f.size() - 3));
-          if (columns.Maps(name)) filled = Replace(filled, f, columns.TextOf(name));
+          if (columns.Maps(name)) ReplaceInPlace(filled, f, columns.TextOf(name));
         }
         filled = Replace(Replace(Replace(filled, u";", u"{59}"), u"&", u";"), u"{38}", u"&");
         items_part = u";" + filled;
@@ -287,32 +287,32 @@ int32_t RenderRecords(CMS_Main& cms, Recordset& set, const Text& field_map, cons
               }
               value = cms.img(name);
             }
-            text = Replace(text, f.placeholder, value);
+            ReplaceInPlace(text, f.placeholder, value);
             break;
           }
           case Flag::kTopic:
-            text = Replace(text, f.placeholder, cms.code_html(columns.At(topic_column), 1, width > 0 ? width : 0, it.sp));
+            ReplaceInPlace(text, f.placeholder, cms.code_html(columns.At(topic_column), 1, width > 0 ? width : 0, it.sp));
             break;
           case Flag::kLinkurl: {
             const Text stored = maps_linkurl ? CellText(columns.At(linkurl_column)) : Text();
-            text = Replace(text, f.placeholder, !stored.empty() ? cms.code_url(stored, 0) : record_link(id_text, items_part));
+            ReplaceInPlace(text, f.placeholder, !stored.empty() ? cms.code_url(stored, 0) : record_link(id_text, items_part));
             break;
           }
           case Flag::kLinkstyle: text = Replace(text, f.placeholder, target_attr + style_attr); break;
           case Flag::kSpic: text = Replace(text, f.placeholder, spic); break;
           case Flag::kReview: text = Replace(text, f.placeholder, review_link); break;
           case Flag::kReviewurl:
-            text = Replace(text, f.placeholder, cms.linkurl_common(u"review", u"nsort=" + it.channel + u";id=" + id_text));
+            ReplaceInPlace(text, f.placeholder, cms.linkurl_common(u"review", u"nsort=" + it.channel + u";id=" + id_text));
             break;
           case Flag::kTim: text = Replace(text, f.placeholder, cms.time_type(CellText(columns.At(tim_column)), it.timetype)); break;
           case Flag::kPic:
-            if (maps_pic) text = Replace(text, f.placeholder, cms.pic(it.channel, picture, pic_items));
+            if (maps_pic) ReplaceInPlace(text, f.placeholder, cms.pic(it.channel, picture, pic_items));
             break;
           case Flag::kPicurl:
             if (maps_pic) {
-              text = Replace(text, f.placeholder, cms.pic_url(picture));
-              text = Replace(text, u"{$picw}", NumText(it.picw));
-              text = Replace(text, u"{$pich}", NumText(it.pich));
+              ReplaceInPlace(text, f.placeholder, cms.pic_url(picture));
+              ReplaceInPlace(text, u"{$picw}", NumText(it.picw));
+              ReplaceInPlace(text, u"{$pich}", NumText(it.pich));
             }
             break;
           case Flag::kSummary:
@@ -322,43 +322,43 @@ int32_t RenderRecords(CMS_Main& cms, Recordset& set, const Text& field_map, cons
           case Flag::kUnit: {
             Text unit = columns.Maps(u"unit") ? columns.TextOf(u"unit") : Text();
             if (unit.empty()) unit = it.page_unit;
-            text = Replace(text, f.placeholder, unit);
+            ReplaceInPlace(text, f.placeholder, unit);
             break;
           }
           case Flag::kDiscount:
-            if (columns.Maps(u"discount")) text = Replace(text, f.placeholder, cms.fmt_discount(columns.TextOf(u"discount")));
+            if (columns.Maps(u"discount")) ReplaceInPlace(text, f.placeholder, cms.fmt_discount(columns.TextOf(u"discount")));
             break;
           case Flag::kPrice:
-            if (columns.Maps(u"price")) text = Replace(text, f.placeholder, cms.fmt_price(columns.Value(u"price")));
+            if (columns.Maps(u"price")) ReplaceInPlace(text, f.placeholder, cms.fmt_price(columns.Value(u"price")));
             break;
           case Flag::kPriceOld:
             if (columns.Maps(u"price_old")) {
-              text = Replace(text, f.placeholder, cms.fmt_price(columns.Value(u"price_old")));
+              ReplaceInPlace(text, f.placeholder, cms.fmt_price(columns.Value(u"price_old")));
             }
             break;
           case Flag::kPriceNow:
             if (columns.Maps(u"price")) {
               const int32_t d = CellWhole(columns.Value(u"discount"));
               Variant percent(d);
-              text = Replace(text, f.placeholder, cms.fmt_price(columns.Value(u"price"), percent));
+              ReplaceInPlace(text, f.placeholder, cms.fmt_price(columns.Value(u"price"), percent));
               Variant rest(100 - d);
-              text = Replace(text, u"{$price_discount}", cms.fmt_price(columns.Value(u"price"), rest));
+              ReplaceInPlace(text, u"{$price_discount}", cms.fmt_price(columns.Value(u"price"), rest));
             }
             break;
           case Flag::kUserView:
-            if (columns.Maps(u"username")) text = Replace(text, f.placeholder, cms.user_view(columns.TextOf(u"username"), 0));
+            if (columns.Maps(u"username")) ReplaceInPlace(text, f.placeholder, cms.user_view(columns.TextOf(u"username"), 0));
             break;
           case Flag::kEmoney:
-            if (columns.Maps(u"emoney")) text = Replace(text, f.placeholder, cms.fmt_emoney(columns.Value(u"emoney"), 0));
+            if (columns.Maps(u"emoney")) ReplaceInPlace(text, f.placeholder, cms.fmt_emoney(columns.Value(u"emoney"), 0));
             break;
           case Flag::kEmoneyCons:
             if (columns.Maps(u"emoney_cons")) {
-              text = Replace(text, f.placeholder, cms.fmt_emoney(columns.Value(u"emoney_cons"), 3));
+              ReplaceInPlace(text, f.placeholder, cms.fmt_emoney(columns.Value(u"emoney_cons"), 3));
             }
             break;
           case Flag::kEmoneyCon:
             if (columns.Maps(u"emoney_con")) {
-              text = Replace(text, f.placeholder, cms.fmt_emoney(columns.Value(u"emoney_con"), 0));
+              ReplaceInPlace(text, f.placeholder, cms.fmt_emoney(columns.Value(u"emoney_con"), 0));
             }
             break;
           case Flag::kSpecialBrand:
@@ -366,15 +366,15 @@ int32_t RenderRecords(CMS_Main& cms, Recordset& set, const Text& field_map, cons
             special_done = true;
             if (shop) {
               if (columns.Maps(u"brand")) {
-                text = Replace(text, u"{$brand}", columns.TextOf(u"brand"));
-                if (columns.Maps(u"brandid")) text = Replace(text, u"{$brandid}", columns.TextOf(u"brandid"));
+                ReplaceInPlace(text, u"{$brand}", columns.TextOf(u"brand"));
+                if (columns.Maps(u"brandid")) ReplaceInPlace(text, u"{$brandid}", columns.TextOf(u"brandid"));
               }
             } else if (columns.Maps(u"specialid")) {
-              text = Replace(text, u"{$special}", columns.TextOf(u"specialid"));
+              ReplaceInPlace(text, u"{$special}", columns.TextOf(u"specialid"));
             }
             break;
           case Flag::kColumn:
-            if (columns.Maps(f.name)) text = Replace(text, f.placeholder, columns.TextOf(f.name));
+            if (columns.Maps(f.name)) ReplaceInPlace(text, f.placeholder, columns.TextOf(f.name));
             break;
           case Flag::kNone: break;
         }
