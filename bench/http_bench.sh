@@ -12,7 +12,8 @@
 # BENCH_SECONDS (default 5) is each wrk run's length, BENCH_CONNECTIONS
 # ("8 64 256 1024") the connection counts, BENCH_THREADS (2) wrk's threads,
 # BENCH_RSS_REQUESTS (1000000) the cookieless requests of the memory run
-# (0 skips it). Needs wrk, nginx and curl.
+# (0 skips it), BENCH_SERVER_ARGS extra zelkor-server options (such as
+# "--per-address-pages 1"). Needs wrk, nginx and curl.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
