@@ -2,13 +2,10 @@
 // manager keys of the session, the reader of the signed-in names and the
 // event log of the administration pages.
 //
-// Failed attempts (wrong safe code, no such manager) are counted in process
-// memory per site, per account name and client address and per address;
-// past the limits the address may not sign in for a while.
-#include <map>
-#include <mutex>
-
+// Failed attempts (wrong safe code, no such manager) count towards the
+// guessing limit of engine/signin_limiter.h.
 #include "engine/cms_main.h"
+#include "engine/signin_limiter.h"
 #include "host/clock.h"
 #include "host/database.h"
 #include "host/digest.h"
@@ -20,81 +17,7 @@ using namespace host;
 namespace {
 
 constexpr int32_t kFieldColumns = 20;  // posted sign-in fields are cut to this
-constexpr int32_t kNameLimit = 5;      // failures of one name from one address
-constexpr int32_t kAddressLimit = 20;  // failures from one address
-constexpr double kWindow = 15.0 / 1440.0;  // the counting window and the lock-out, as an OLE date span
-constexpr size_t kMaxEntries = 8192;   // counters kept at once
-
 const char16_t* const kManagerKeys[] = {u"manage_user", u"manage_grade", u"manage_popedom", u"manage_username"};
-
-// The failure counters of every site in this process.
-class SigninLimiter {
- public:
-  static SigninLimiter& Get() {
-    static SigninLimiter* limiter = new SigninLimiter;  // never destroyed: pages may run at exit
-    return *limiter;
-  }
-
-  // True while the name from the address, or the address, is locked out.
-  bool Refused(const Text& name_key, const Text& address_key, double now) {
-    std::lock_guard lock(mu_);
-    return Locked(name_key, now) || Locked(address_key, now);
-  }
-
-  void Failed(const Text& name_key, const Text& address_key, double now) {
-    std::lock_guard lock(mu_);
-    Count(name_key, kNameLimit, now);
-    Count(address_key, kAddressLimit, now);
-  }
-
-  void Succeeded(const Text& name_key) {
-    std::lock_guard lock(mu_);
-    entries_.erase(name_key);
-  }
-
- private:
-  struct Entry {
-    double first = 0;  // start of the counting window
-    int32_t count = 0;
-    double until = 0;  // end of the lock-out; 0 when none
-  };
-
-  bool Locked(const Text& key, double now) const {
-    const auto it = entries_.find(key);
-    return it != entries_.end() && it->second.until > now;
-  }
-
-  void Count(const Text& key, int32_t limit, double now) {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) {
-      MakeRoom(now);
-      it = entries_.emplace(key, Entry{now, 0, 0}).first;
-    }
-    Entry& e = it->second;
-    if (e.until > now) return;  // locked out already
-    if (now - e.first > kWindow || now < e.first) e = Entry{now, 0, 0};
-    if (++e.count >= limit) e.until = now + kWindow;
-  }
-
-  // Drops the stale counters when the table is full, then the oldest.
-  void MakeRoom(double now) {
-    if (entries_.size() < kMaxEntries) return;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-      const bool stale = it->second.until <= now && now - it->second.first > kWindow;
-      it = stale ? entries_.erase(it) : std::next(it);
-    }
-    while (entries_.size() >= kMaxEntries) {
-      auto oldest = entries_.begin();
-      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->second.first < oldest->second.first) oldest = it;
-      }
-      entries_.erase(oldest);
-    }
-  }
-
-  std::mutex mu_;
-  std::map<Text, Entry> entries_;
-};
 
 // The text without every occurrence of secret (which is not empty).
 Text Masked(const Text& text, const Text& secret) { return Replace(text, secret, u"***"); }
@@ -115,16 +38,14 @@ uint8_t CMS_Main::Manage_login(const Text& strusername, const Text& struserpassw
   const Text safecode = common(u"manage.safecode");
   if (!chk_name(strusername, 1) || !chk_pass(struserpassword, 1)) return 1;
 
-  // Counters per site: the site's folder and prefix, then the address and
-  // the name without letter case (names match so in the manager table).
-  const Text address = ip_sys(0);
-  const Text site = map_path(u"/") + u"|" + site_prefix + u"|" + address;
-  const Text name_key = site + u"|" + LCase(strusername);
+  // Names match without letter case in the manager table, and so in the
+  // limiter's counters.
+  const SigninAttempt attempt = signin_attempt(u"manager", strusername);
   SigninLimiter& limiter = SigninLimiter::Get();
-  if (limiter.Refused(name_key, site, Now())) return 3;
+  if (limiter.Refused(attempt, Now())) return 3;
 
   if (strt == 1 && !safecode.empty() && !SameText(md5(strvalcode, u"short"), safecode)) {
-    limiter.Failed(name_key, site, Now());
+    limiter.Failed(attempt, Now());
     return 2;
   }
 
@@ -149,7 +70,7 @@ uint8_t CMS_Main::Manage_login(const Text& strusername, const Text& struserpassw
 
   if (!set || !set->is_open() || set->eof()) {
     if (set) set->Close();
-    limiter.Failed(name_key, site, Now());
+    limiter.Failed(attempt, Now());
     return 3;
   }
   auto cell = [&](const char16_t* name) {
@@ -169,7 +90,7 @@ uint8_t CMS_Main::Manage_login(const Text& strusername, const Text& struserpassw
   session_set(u"manage_grade", grade);
   session_set(u"manage_popedom", popedom);
   session_set(u"manage_username", display.empty() ? user : Variant(display));
-  limiter.Succeeded(name_key);
+  limiter.Succeeded(attempt, Now());
   return 0;
 }
 
@@ -188,7 +109,9 @@ void CMS_Main::sys_event(const Text& strer, uint8_t strtype) {
 }
 
 void CMS_Main::Zelkor_CMS_Manage_login(const Text& struser, const Text& strpass, const Text& strval) {
-  if (code_query(u"action") == u"logout") {
+  // Sign-out only as a genuine post from the site's own pages: a link or
+  // a form elsewhere cannot sign the manager out.
+  if (code_query(u"action") == u"logout" && chk(1)) {
     // An empty session has nothing to renew: the host need not keep one
     // for every visitor who asks for the sign-out.
     const bool had_items = session_ && session_->Count() > 0;

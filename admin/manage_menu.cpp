@@ -63,9 +63,21 @@ void CMS_Main::Manage_menu(uint8_t strt, const Text& strpower) {
     return tpl_disp(tpl_disp(tpl_disp(top, u"sort", sort), u"style", style), u"caption", caption);
   };
   auto item_of = [&](const MenuRecord& r) {
+    const Text style = r.style.empty() ? Text(u"class=h_menu") : r.style;
     Text t = tpl_disp(item, u"item_name", r.name);
     t = tpl_disp(t, u"item_url", r.url);
-    return tpl_disp(t, u"item_style", r.style.empty() ? Text(u"class=h_menu") : r.style);
+    t = tpl_disp(t, u"item_style", style);
+    if (InStr(r.url, u"action=logout") == 0) return t;
+    // Sign-out takes effect only as a genuine post: the entry's link becomes
+    // a one-button form that looks like it.
+    const Text form = u"<form action=\"" + r.url + u"\" method=post style=\"display:inline;margin:0\">"
+                      u"<input type=hidden name=_chk value=\"yes\"><button type=submit " + style +
+                      u" style=\"background:none;border:0;padding:0;font:inherit;color:inherit;"
+                      u"text-decoration:underline;cursor:pointer\">" + r.name + u"</button></form>";
+    const size_t open = t.find(u"<a ");
+    const size_t close = open == Text::npos ? Text::npos : t.find(u"</a>", open);
+    if (close == Text::npos) return form;
+    return t.substr(0, open) + form + t.substr(close + 4);
   };
   auto file_text = [&](const Text& name) { return file_get(path(name, u"data", 1)); };
 

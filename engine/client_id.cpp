@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/cms_main.h"
+#include "engine/signin_limiter.h"
 #include "host/regex.h"
 
 namespace zelkor {
@@ -84,6 +85,14 @@ Text CMS_Main::ip_view(const Text& strip, uint8_t struserp) const {
   if (mode == 0) return strip;
   if (mode == 1) return parts[0] + u"." + parts[1] + u".*.*";
   return u"*.*.*.*";
+}
+
+SigninAttempt CMS_Main::signin_attempt(const Text& strkind, const Text& strname) {
+  // The connection's address, not the one the session first saw: a session
+  // may be carried from address to address.
+  Text address = web_server(u"remote_addr");
+  if (address.empty()) address = ip_sys(0);
+  return SigninAttempt{map_path(u"/") + u"|" + site_prefix + u"|" + strkind, LCase(strname), address};
 }
 
 Text CMS_Main::ip_sys_view(const Text& strsys, const Text& strtpl) {

@@ -34,6 +34,8 @@ class Connection;
 class Recordset;
 }  // namespace host
 
+struct SigninAttempt;
+
 class CMS_Main : public host::Object, public host::PageHooks {
  public:
   CMS_Main();
@@ -513,6 +515,10 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // with "{$os}" and "{$browse}" filled with the system and browser of
   // the agent text strsys; "" for an empty strsys.
   Text ip_sys_view(const Text& strsys, const Text& strtpl = Text());
+  // The keys of a sign-in of account strname of kind strkind ("member",
+  // "manager") on this site from the request's own client address, for
+  // the guessing limit of engine/signin_limiter.h.
+  SigninAttempt signin_attempt(const Text& strkind, const Text& strname);
 
   // ---- script output (engine/script_output.cpp) ----
   // Writes a script block: with strt 0 an alert of strer (any other number
@@ -609,6 +615,11 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // next page starts a visit) and sign-out ("logout": cookies cleared, the
   // member's online row and session array removed). Other words: nothing.
   void user_login_dispose(const Text& strer);
+  // Draws a new sign-in key for member struserid from the secret random
+  // source, keeps its digest in the member's row (column u_signin) and
+  // writes the key to the cookie subkey login_key. From then on only a
+  // cookie with this key signs the member in; sign-out drops it.
+  void user_login_key(int32_t struserid);
   // The member id of name struser (struserid > 0 or a valid name runs the
   // look-up); 0 when unknown.
   int32_t userid(const Text& struser, int32_t struserid = 0);
@@ -1009,6 +1020,9 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // Gives the visitor's session a new id and drops its issued batch
   // records (items "hde_issued_..."), as sign-in and sign-out do.
   void manage_session_renew();
+  // True when the cookie's sign-in key matches the member row of slot 0
+  // (a row without a key asks for none).
+  bool user_login_key_valid();
   // ---- host objects (taken in OnStartPage, released in OnEndPage) ----
   host::ScriptingContext* context_ = nullptr;  // owned by the page host
   std::shared_ptr<host::Request> request_;

@@ -18,6 +18,13 @@ using namespace host;
 namespace {
 
 constexpr int32_t kPageSlotFlags = 25;  // web(25)
+constexpr size_t kKeyBytes = 16;        // drawn for each sign-in key
+constexpr size_t kKeyLength = 64;       // longest key cookie looked at
+// The column value of a member who signed out: no key matches it.
+constexpr char16_t kSignedOut[] = u"-";
+
+// What the member row keeps of a sign-in key: its SHA-256 in hex.
+Text KeyDigest(const Text& key) { return HexText(Sha256(ToUtf8(key))); }
 
 }  // namespace
 
@@ -46,7 +53,8 @@ void CMS_Main::user_load(uint8_t strt) {
     user_data(member_slot::kName) = cookies_get(u"login_username");
     const Text signin = code_str(cookies_get(u"login_password"));
     user_data(len_user_ary_ + 1) = signin;
-    if (!is_int(user_data(0), 1) || !chk_name(code_str(user_data(member_slot::kName)), 1) || signin.empty()) {
+    if (!is_int(user_data(0), 1) || !chk_name(code_str(user_data(member_slot::kName)), 1) || signin.empty() ||
+        !user_login_key_valid()) {
       user_guest();
       if (!signin.empty()) user_login_clear(0);
       return;
@@ -150,6 +158,24 @@ void CMS_Main::is_login(uint8_t strt) {
   sys_error(target, 1);
 }
 
+// The sign-in key of the cookie against the one of the member row: a row
+// that holds none (no sign-in since the column came) asks for none.
+bool CMS_Main::user_login_key_valid() {
+  const Text sql = u"select u_signin from db_user where userid=" + NumberText(CDbl(user_data(0)));
+  const Variant table = exec_array(sql);
+  if (!table.is_array()) return true;  // no such member: the row read refuses it
+  const Text stored = code_str(table(1, 0));
+  if (stored.empty()) return true;
+  const Text key = code_str(cookies_get(u"login_key"));
+  return !key.empty() && Len(key) <= static_cast<int32_t>(kKeyLength) && SameText(stored, KeyDigest(key));
+}
+
+void CMS_Main::user_login_key(int32_t struserid) {
+  const Text key = HexText(SecretBytes(kKeyBytes));
+  exec(u"update db_user set u_signin='" + KeyDigest(key) + u"' where userid=" + NumText(struserid));
+  cookies_set(u"login_key", Variant(key));
+}
+
 void CMS_Main::user_login_clear(uint8_t strtype) {
   if (strtype == 1) {
     uint8_t seconds = 5;
@@ -174,6 +200,9 @@ void CMS_Main::user_login_dispose(const Text& strer) {
       lower(u"num_online");
     }
     session_del(u"time_space");
+    // A new session id before the member is taken from the cookies: an id
+    // fixed by someone else never carries the member.
+    if (session_) session_->RenewId();
   } else if (what == u"logout") {
     Variant stored = session_get(u"user_info");
     if (!stored.is_array()) {
@@ -182,13 +211,25 @@ void CMS_Main::user_login_dispose(const Text& strer) {
     }
     user_login_clear(1);
     if (stored.is_array() && is_int(stored(0), 1)) {
-      const Text sql = sql_plus(u"online_delete.delete_user", u"userid=" + NumberText(CDbl(stored(0))));
+      const Text id = NumberText(CDbl(stored(0)));
+      // The row's key goes when it is this visitor's (or there is none), so
+      // that a saved copy of the cookie signs in no more; a key of a later
+      // sign-in elsewhere stays.
+      const Text key = code_str(cookies_get(u"login_key"));
+      const Text mine = key.empty() || Len(key) > static_cast<int32_t>(kKeyLength)
+                            ? Text()
+                            : u" or u_signin='" + KeyDigest(key) + u"'";
+      exec(u"update db_user set u_signin='" + Text(kSignedOut) + u"' where userid=" + id +
+           u" and (u_signin is null or u_signin=''" + mine + u")");
+      cookies_set(u"login_key", Text());
+      const Text sql = sql_plus(u"online_delete.delete_user", u"userid=" + id);
       if (!sql.empty()) exec(sql);
     }
     lower(u"num_online");
     lower(u"num_online_user");
     session_del(u"time_space");
     session_del(u"user_info");
+    if (session_) session_->RenewId();
     user_guest();
   }
 }

@@ -41,7 +41,10 @@ void CMS_Main::OnStartPage(ScriptingContext& context) {
 void CMS_Main::OnEndPage() {
   if (released_ || !response_) return;
   if (cookies_written) {
-    cookies_expires(CStr(cookies_get(u"iscookies")));
+    // The response's expiry word: the one this page wrote, else the one the
+    // browser sent (the response cookie starts from the request's subkeys),
+    // so that a sign-in's word holds from its own response on.
+    cookies_expires(Trim(response_->Cookies(site_prefix).Key(u"iscookies")));
     cookies_path(Text());
   }
   conn_close();

@@ -5,6 +5,7 @@
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "examples/pages/admin_start.h"
+#include "examples/pages/frame.h"
 
 namespace zelkor::examples {
 
@@ -49,8 +50,8 @@ void AdminMainPage(host::ScriptingContext& ctx) {
   host::Response& out = *ctx.Response();
 
   out.Write(u"\r\n<p class=\"manager\">Signed in as " + cms->code_html(Variant(cms->Manage_info(u"username"))) +
-            u" (" + cms->code_html(Variant(cms->Manage_info())) + u"). <a href=\"index.asp?action=logout\" "
-            u"id=\"logout\">Sign out</a></p>");
+            u" (" + cms->code_html(Variant(cms->Manage_info())) + u"). " +
+            SignOutButton(u"index.asp?action=logout", u"logout", true) + u"</p>");
   const Text error = cms->code_query(u"error");
   if (error == u"channel") {
     out.Write(u"\r\n<p class=\"note\">The channel \"" + cms->code_html(Variant(cms->code_query(u"nsort"))) +

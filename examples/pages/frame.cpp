@@ -20,8 +20,18 @@ Text MemberBox(CMS_Main& cms) {
   if (!mail.empty() && mail != u"0") {
     box += u" &middot; <a href=\"/user/index.asp\" class=\"mail\">" + mail + u" new mail</a>";
   }
-  box += u" &middot; <a href=\"/user/login.asp?action=logout\">Sign out</a>";
+  box += u" &middot; " + SignOutButton(u"/user/login.asp?action=logout");
   return box + u"</div>";
+}
+
+Text SignOutButton(const Text& action, const Text& id, bool plain) {
+  const Text form_style = plain ? Text(u" style=\"display:inline;margin:0\"") : Text();
+  const Text button_style = plain ? Text(u" style=\"background:none;border:0;padding:0;font:inherit;color:inherit;"
+                                         u"text-decoration:underline;cursor:pointer\"")
+                                  : Text();
+  return u"<form class=\"signout\" action=\"" + action + u"\" method=post" + form_style +
+         u"><input type=hidden name=_chk value=\"yes\"><button type=submit class=\"link\"" +
+         (id.empty() ? Text() : u" id=\"" + id + u"\"") + button_style + u">Sign out</button></form>";
 }
 
 Text FieldValue(CMS_Main& cms, const Text& value) {

@@ -21,8 +21,13 @@ void FrameHead(CMS_Main& cms, host::Response& out);
 // Writes the foot and closes the document.
 void FrameFoot(CMS_Main& cms, host::Response& out);
 // The member box: a sign-in link for a guest; the name, points, rank and new
-// mail of a member with the member-page and sign-out links.
+// mail of a member with the member-page link and the sign-out button.
 Text MemberBox(CMS_Main& cms);
+// A sign-out as a small post form whose button looks like a link: sign-out
+// takes effect only as a genuine post from the site's own pages. action is
+// the form's address, id (when given) the button's; plain (for pages
+// without the site's stylesheet) styles the form and button in place.
+Text SignOutButton(const Text& action, const Text& id = Text(), bool plain = false);
 // The message page inside the frame: msg (given as HTML) and a link to url.
 void MessagePage(CMS_Main& cms, host::Response& out, const Text& msg, const Text& url);
 

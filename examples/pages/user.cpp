@@ -4,13 +4,19 @@
 // verification code when the site asks for it on sign-in); its post checks
 // the name and password rules, reads the member row and compares the
 // password's digest; a good sign-in writes the sign-in cookies (the id, the
-// name and the keyed sign-in value of the stored digest). Every refusal
-// says the same thing, so that a visitor cannot learn which names exist.
-// "?action=logout" signs out. /user/index.asp is the member's own page.
+// name, the keyed sign-in value of the stored digest and a new sign-in
+// key), for the browser's session only unless "Remember me" is ticked.
+// Failures count towards the guessing limit; every refusal, the limit's
+// included, says the same thing, so that a visitor cannot learn which
+// names exist or whether a guess was looked at. A genuine post to
+// "?action=logout" signs out; a plain request there only offers the
+// button. /user/index.asp is the member's own page.
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "engine/member_slots.h"
+#include "engine/signin_limiter.h"
 #include "examples/pages/frame.h"
+#include "host/clock.h"
 #include "host/digest.h"
 
 namespace zelkor::examples {
@@ -18,6 +24,8 @@ namespace zelkor::examples {
 namespace {
 
 constexpr char16_t kRefused[] = u"The name or the password is wrong, or the account cannot sign in.";
+// How long "Remember me" keeps the sign-in cookie (a cookie expiry word).
+constexpr char16_t kRememberFor[] = u"month";
 
 void WriteLoginForm(CMS_Main& cms, host::Response& out, const Text& name) {
   cms.form_first();
@@ -61,8 +69,17 @@ void LoginPage(host::ScriptingContext& ctx) {
   host::Response& out = *ctx.Response();
 
   if (cms->code_query(u"action") == u"logout") {
-    cms->user_login_dispose(u"logout");
-    MessagePage(*cms, out, u"You have signed out.", u"/index.asp");
+    if (cms->chk(1)) {
+      cms->user_login_dispose(u"logout");
+      MessagePage(*cms, out, u"You have signed out.", u"/index.asp");
+    } else if (cms->isuser()) {
+      FrameHead(*cms, out);
+      out.Write(u"\r\n<h1>Sign out</h1>\r\n<p>To sign out, use the button: " +
+                SignOutButton(u"/user/login.asp?action=logout") + u"</p>");
+      FrameFoot(*cms, out);
+    } else {
+      MessagePage(*cms, out, u"You are not signed in.", u"/index.asp");
+    }
     return;
   }
   const bool posted = host::LCase(ctx.Request()->ServerVariables(u"REQUEST_METHOD")) == u"post";
@@ -95,18 +112,26 @@ void LoginPage(host::ScriptingContext& ctx) {
   }
   cms->val_end();
   Text id, stored_name, digest;
-  if (!CheckMember(*cms, name, pass, id, stored_name, digest)) {
+  const SigninAttempt attempt = cms->signin_attempt(u"member", name);
+  SigninLimiter& limiter = SigninLimiter::Get();
+  const bool refused = limiter.Refused(attempt, host::Now());
+  if (refused || !CheckMember(*cms, name, pass, id, stored_name, digest)) {
+    if (!refused) limiter.Failed(attempt, host::Now());
     FrameHead(*cms, out);
     out.Write(u"\r\n<p class=refused>" + Text(kRefused) + u"</p>");
     WriteLoginForm(*cms, out, name);
     FrameFoot(*cms, out);
     return;
   }
+  limiter.Succeeded(attempt, host::Now());
   cms->session_del(u"user_info");
   cms->cookies_set(u"login_id", Variant(id));
   cms->cookies_set(u"login_username", Variant(stored_name));
   cms->cookies_set(u"login_password", Variant(cms->pass_encrypt(Variant(digest))));
-  if (cms->code_form(u"remember") == u"1") cms->cookies_expires(u"yes");
+  cms->user_login_key(host::CLng(Variant(id)));
+  // The expiry word of the site cookie from now on: none (the browser's
+  // session) unless the member asked to be remembered.
+  cms->cookies_set(u"iscookies", Variant(Text(cms->code_form(u"remember") == u"1" ? kRememberFor : u"no")));
   cms->user_login_dispose(u"login");
   MessagePage(*cms, out, u"Welcome, " + cms->code_html(Variant(stored_name)) + u". You are signed in.", u"/index.asp");
 }
@@ -151,7 +176,7 @@ void MemberPage(host::ScriptingContext& ctx) {
     }
     html += u"\r\n</table>";
   }
-  html += u"\r\n<p><a href=\"/user/login.asp?action=logout\">Sign out</a></p>";
+  html += u"\r\n<p>" + SignOutButton(u"/user/login.asp?action=logout") + u"</p>";
   out.Write(html);
   FrameFoot(*cms, out);
 }

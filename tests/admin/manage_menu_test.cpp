@@ -90,7 +90,8 @@ TEST_F(ManageMenuTest, KernelBlockUnfoldsWithStrtOne) {
   EXPECT_TRUE(Has(Menu(10, Popedom({}), 0), Text(kKernel) + u"<div class=\"menu_caption\">Kernel</div>" + kFolded));
   const Text open = Menu(10, Popedom({}), 1);
   EXPECT_TRUE(Has(open, Text(kKernel) + u"<div class=\"menu_caption\">Kernel</div><ul >" +
-                            u"\r\n<li><a href=\"index.asp?action=logout\" class=h_menu>Sign out</a></li>"))
+                            u"\r\n<li><form action=\"index.asp?action=logout\" method=post style=\"display:inline;margin:0\">"
+                            u"<input type=hidden name=_chk value=\"yes\"><button type=submit class=h_menu style=\""))
       << host::ToUtf8(open);
   EXPECT_TRUE(Has(open, Text(kSystem) + u"<div class=\"menu_caption\">System</div>" + kFolded));
 }

@@ -35,6 +35,10 @@ Text UserSql(const Text& id) {
          id + u" and u_hidden=1";
 }
 
+// The look-up of the member row's sign-in key, before the row is read
+// for a visitor known by the cookie alone.
+Text KeySql(const Text& id) { return u"select u_signin from db_user where userid=" + id; }
+
 // The statements of a page as sql_tmp logs them.
 Text Log(const std::vector<Text>& statements) {
   Text out;
@@ -151,7 +155,7 @@ TEST_F(MemberTest, SignInBySessionAndReReadWithMinutesOnline) {
     return Slots(cms, {0, 1, 2, 21, 22, 32, 39, 40}) + u"|" + CStr(cms.web(25)) + u"|" +
            cms.flag_dispose(u"{$=user(1)$}-{$=user(39)$}-{$=user(2)$}");
   });
-  EXPECT_EQ(first.sql, Log(Concat({UserSql(u"3")}, FirstListing(u"3", u"mary", kNow0))));
+  EXPECT_EQ(first.sql, Log(Concat({KeySql(u"3"), UserSql(u"3")}, FirstListing(u"3", u"mary", kNow0))));
   EXPECT_EQ(first.out, u"member|3|mary|3|0|598|<img border=0 src=\"/upload/face/mary.jpg\" width=80 height=80>|" +
                            SignIn() + u"||" + Text(50, u'0') + u"|mary--3");
   EXPECT_EQ(CStr(Stored(u"zr_init_config")(32)), u"4");
@@ -224,7 +228,8 @@ TEST_F(MemberTest, WrongSignInValueMakesAGuestAndClearsTheCookie) {
   EXPECT_EQ(first.out, u"guest|||" + sid);
   // The page goes on as a guest's.
   EXPECT_EQ(first.sql,
-            Log({UserSql(u"2"), u"select top 1 l_id from db_user_online where userid=0 and username='" + sid + u"'",
+            Log({KeySql(u"2"), UserSql(u"2"),
+                 u"select top 1 l_id from db_user_online where userid=0 and username='" + sid + u"'",
                  u"insert into db_user_online(userid,username,nsort,iid,l_where,l_tim_login,l_tim_end,l_ip,l_sys) "
                  u"values(0,'" +
                      sid + u"','article',0,'Home','" + kNow0 + u"','" + kNow0 + u"','127.0.0.1','')",
@@ -270,7 +275,7 @@ TEST_F(MemberTest, SignOutAndSignInFollowUps) {
   Visitor v(site_);
   Cookie(v, "2", "tom", SignIn());  // tom is listed online by the seed rows
   Page first = Member(v);
-  EXPECT_EQ(first.sql, Log(Concat({UserSql(u"2")}, Refresh(u"2", u"tom", kNow0))));
+  EXPECT_EQ(first.sql, Log(Concat({KeySql(u"2"), UserSql(u"2")}, Refresh(u"2", u"tom", kNow0))));
 
   clock_->Advance(30);
   Page out = Member(v, [](CMS_Main& cms) {
@@ -282,7 +287,9 @@ TEST_F(MemberTest, SignOutAndSignInFollowUps) {
            CStr(cms.session_get(u"user_info")) + CStr(cms.session_get(u"time_space")) + u"|" +
            cms.sql_tmp.substr(logged);
   });
-  EXPECT_EQ(out.out, u"3,2|2,1|guest|||" + Log({u"delete from db_user_online where userid=2"}));
+  EXPECT_EQ(out.out, u"3,2|2,1|guest|||" +
+                         Log({u"update db_user set u_signin='-' where userid=2 and (u_signin is null or u_signin='')",
+                              u"delete from db_user_online where userid=2"}));
   const std::string cookie = out.response.SetCookie("zr");
   EXPECT_NE(cookie.find("time_load=2006-10-1+9%3A30%3A25"), std::string::npos) << cookie;
   EXPECT_NE(cookie.find("login_id=&"), std::string::npos) << cookie;
@@ -364,7 +371,7 @@ TEST_F(MemberTest, TimedMembershipAndGrade) {
     return cms.user(27) + u"|" + (cms.user_timed() ? u"timed" : u"ended");
   });
   EXPECT_EQ(ending.out, u"1|ended");
-  EXPECT_TRUE(host::StartsWith(ending.sql, Log({UserSql(u"2"), u"update db_user set u_timed_e=1 where userid=2"})))
+  EXPECT_TRUE(host::StartsWith(ending.sql, Log({KeySql(u"2"), UserSql(u"2"), u"update db_user set u_timed_e=1 where userid=2"})))
       << host::ToUtf8(ending.sql);
   EXPECT_EQ(Value(u"select u_timed_e from db_user where userid=2"), u"1");
 

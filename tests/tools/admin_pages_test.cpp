@@ -34,6 +34,10 @@ class AdminPagesTest : public ::testing::Test {
                   Headers{{"Referer", "http://localhost/admin/index.asp"}});
   }
 
+  static host::HostResponse SignOut(host::Visitor& v) {
+    return v.Post("/admin/index.asp?action=logout", "_chk=yes", Headers{{"Referer", "http://localhost/admin/Zelkor_CMS.asp"}});
+  }
+
   // The event rows, newest first, each "account|topic|remark".
   std::vector<Text> Events() {
     host::Connection conn;
@@ -95,7 +99,9 @@ TEST_F(AdminPagesTest, SignInRenewsTheSessionAndSignOutToo) {
   EXPECT_EQ(v.Get("/admin/index.asp").Header("Location"), "Zelkor_CMS.asp");        // already signed in
   EXPECT_EQ(v.Get("/admin/index.asp?action=LogOut").Header("Location"), "Zelkor_CMS.asp");  // no sign-out
 
-  const host::HostResponse out = v.Get("/admin/index.asp?action=logout");
+  // A plain request signs nobody out; the genuine post does.
+  EXPECT_EQ(v.Get("/admin/index.asp?action=logout").Header("Location"), "Zelkor_CMS.asp");
+  const host::HostResponse out = SignOut(v);
   EXPECT_EQ(out.Header("Location"), "/");
   EXPECT_NE(v.CookieValue(host::PageHost::kSessionCookie), signed_in);
   host::Visitor stale(site_);
@@ -142,7 +148,7 @@ TEST_F(AdminPagesTest, OtherCaseOfLogoutShowsTheForm) {
   EXPECT_TRUE(Has(v.Get("/admin/index.asp?action=LOGOUT").BodyText(), u"name=\"_chk\""));
   // A sign-out without a session leaves none behind.
   host::Visitor fresh(site_);
-  const host::HostResponse out = fresh.Get("/admin/index.asp?action=logout");
+  const host::HostResponse out = SignOut(fresh);
   EXPECT_EQ(out.Header("Location"), "/");
   EXPECT_TRUE(out.SetCookie(host::PageHost::kSessionCookie).empty());
 }
@@ -205,7 +211,7 @@ TEST_F(AdminPagesTest, TwentyFailuresFromOneAddressRefuseEveryName) {
   host::Visitor v(site_);
   for (int i = 0; i < 19; ++i) SignIn(v, "guess" + std::to_string(i), "x");
   EXPECT_EQ(SignIn(v, "admin", "admin").Header("Location"), "Zelkor_CMS.asp");  // 19 so far; success clears only its name
-  v.Get("/admin/index.asp?action=logout");
+  SignOut(v);
   SignIn(v, "guess19", "x");
   EXPECT_EQ(SignIn(v, "admin", "admin").status, 200);
 }

@@ -72,7 +72,7 @@ TEST(SiteBrowser, SignInBrowseSearchSignOut) {
     EXPECT_NE(TextOf(d, "ul.label", "Spring festival notes"), "") << Page(d);
 
     // Sign out.
-    d.Click(d.Find(".member a[href='/user/login.asp?action=logout']"));
+    d.Click(d.Find(".member form.signout button"));
     EXPECT_NE(TextOf(d, ".msg", "You have signed out."), "") << Page(d);
     d.Go(site + "index.asp");
     EXPECT_NE(TextOf(d, ".member", "Welcome, guest."), "") << Page(d);

@@ -183,7 +183,9 @@ TEST_F(SiteCrawlTest, MemberReachesEveryPage) {
   EXPECT_NE(member.body.find("Photos"), std::string::npos) << member.body;  // mary's mail
   // Still signed in after the crawl; signing out ends it.
   EXPECT_NE(tom.Get("/index.asp").body.find("Welcome back"), std::string::npos);
-  tom.Get("/user/login.asp?action=logout");
+  tom.Get("/user/login.asp?action=logout");  // a plain request only offers the button
+  EXPECT_NE(tom.Get("/index.asp").body.find("Welcome back"), std::string::npos);
+  tom.Post("/user/login.asp?action=logout", "_chk=yes");
   EXPECT_NE(tom.Get("/index.asp").body.find("Welcome, guest."), std::string::npos);
 }
 

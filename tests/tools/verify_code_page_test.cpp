@@ -14,6 +14,7 @@
 #include "host/temp_dir.h"
 #include "host/wire_client.h"
 #include "tools/digit_glyphs.h"
+#include "tools/http_visitor.h"
 
 namespace zelkor {
 namespace {
@@ -33,37 +34,7 @@ std::string ReadDigits(const std::string& gif) {
   return digits;
 }
 
-// One visitor over the HTTP front: the cookies the server set are sent
-// back with every later request.
-class HttpVisitor {
- public:
-  explicit HttpVisitor(int port) : client_(port) {}
-
-  test::Reply Get(const std::string& target) { return Keep(client_.Get(target, Cookies())); }
-  test::Reply Post(const std::string& target, const std::string& form) {
-    return Keep(client_.Post(target, Cookies(), form, "application/x-www-form-urlencoded"));
-  }
-
- private:
-  test::Headers Cookies() const {
-    std::string line;
-    for (const auto& [name, value] : cookies_) line += (line.empty() ? "" : "; ") + name + "=" + value;
-    return line.empty() ? test::Headers{} : test::Headers{{"Cookie", line}};
-  }
-  // Keeps "name=value" of every Set-Cookie.
-  test::Reply Keep(std::optional<test::Reply> reply) {
-    if (!reply) return test::Reply();
-    for (size_t i = 0; i < reply->HeaderCount("Set-Cookie"); ++i) {
-      const std::string c = reply->Header("Set-Cookie", i);
-      const size_t eq = c.find('=');
-      if (eq != std::string::npos) cookies_[c.substr(0, eq)] = c.substr(eq + 1, c.find(';') - eq - 1);
-    }
-    return *reply;
-  }
-
-  test::Client client_;
-  std::map<std::string, std::string> cookies_;
-};
+using test::HttpVisitor;
 
 class VerifyCodePageTest : public ::testing::Test {
  protected:

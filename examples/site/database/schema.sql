@@ -46,6 +46,7 @@ create table db_user (
   userid integer primary key autoincrement,
   username text collate nocase not null unique,
   u_password text collate nocase,               -- the stored password value
+  u_signin text,                                -- digest of the current sign-in key; "-" once signed out
   u_groupid integer not null default 0,
   u_grade integer not null default 0,           -- 10: administrator
   u_power text collate nocase,
