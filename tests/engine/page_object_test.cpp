@@ -2,6 +2,8 @@
 // through the in-process page host.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engine/site_fixture.h"
 
 namespace zelkor {
@@ -127,6 +129,15 @@ TEST_F(PageObjectTest, CookieExpiryWordsAtPageEnd) {
       EXPECT_NE(set.find(std::to_string(p.year) + " 00:00:00 GMT"), std::string::npos) << set;
       EXPECT_NE(set.find(want), std::string::npos) << set;
     }
+  }
+  // A word the page writes holds from its own response on.
+  for (const auto& [brought, written, expires] :
+       {std::tuple{"month", u"no", false}, std::tuple{"", u"no", false}, std::tuple{"no", u"day", true}}) {
+    host::Visitor v(site_);
+    v.SetCookie("zr", std::string("iscookies=") + brought);
+    const Text word = written;
+    HostResponse r = Run([&](CMS_Main& cms, ScriptingContext&) { cms.cookies_set(u"iscookies", word); }, "/t.asp", &v);
+    EXPECT_EQ(r.SetCookie("zr").find("expires=") != std::string::npos, expires) << r.SetCookie("zr");
   }
   // No cookie written: no cookie header at all.
   HostResponse none = Run([](CMS_Main&, ScriptingContext&) {});
