@@ -225,9 +225,9 @@ TEST_F(AdminPagesTest, MainPageMenuAndCategoryView) {
   const Text main = v.Get("/admin/Zelkor_CMS.asp").BodyText();
   for (const char16_t* part :
        {u"<title>Administration - Zelkor Example Site</title>", u"<div class=\"menu\" id=\"menu_common\">",
-        u"<div class=\"menu\" id=\"menu_5_news\"><div class=\"menu_caption\">Articles</div>",
+        u"<div class=\"menu\" id=\"menu_5_news\"><button type=\"button\" class=\"menu_caption\"", u"\">News</button>",
         u"<li><a href=\"class.asp?nsort=news\" class=h_menu>News: categories</a></li>",
-        u"<div class=\"menu\" id=\"menu_manage\"><div class=\"menu_caption\">Kernel</div><ul >",
+        u"<div class=\"menu\" id=\"menu_manage\"><button type=\"button\"", u"\">Kernel</button><ul >",
         u"<div class=\"edition\">Engine: <a href=\"http://localhost/\" class=h_menu target=_blank>",
         u"All Rights Reserved.</font><br>Processed in "}) {
     EXPECT_TRUE(Has(main, part)) << host::ToUtf8(part) << "\n" << host::ToUtf8(main);
