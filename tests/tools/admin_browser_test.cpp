@@ -37,15 +37,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-// Signs the manager in through the form; the main page's address.
-std::string SignIn(test::Driver& wd, const std::string& site) {
-  wd.Go(site + "admin/index.asp");
-  wd.Type(wd.Find("#username"), "admin");
-  wd.Type(wd.Find("#password"), "admin");
-  wd.Click(wd.Find("#login"));
-  return wd.WaitUrl(site + "admin/Zelkor_CMS.asp");
-}
-
 // The page the browser shows answered 200 and shows no error text; what
 // is wrong, else "".
 std::string PageFault(test::Driver& wd) {
@@ -63,34 +54,36 @@ bool Unfolded(test::Driver& wd, const std::string& block) {
   return wd.Script("return getComputedStyle(document.querySelector('#" + block + " > ul')).display;") != "none";
 }
 
-TEST(AdminBrowser, SignInMenuCategoriesAndSignOut) {
-  const char* chromium = "/usr/bin/chromium";
-  if (access(chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-  test::SiteServer server;
-  std::string started;
-  const std::string site = server.Start(started);
-  ASSERT_FALSE(site.empty()) << started;
+// zelkor-server on a copy of the site; each test starts its browser.
+class AdminBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    std::string started;
+    site_ = server_.Start(started);
+    ASSERT_FALSE(site_.empty()) << started;
+  }
+
+  static constexpr const char* kChromium = "/usr/bin/chromium";
+  test::SiteServer server_;
+  std::string site_;
   test::Driver wd;
+};
+
+TEST_F(AdminBrowser, SignInMenuCategoriesAndSignOut) {
+  const std::string& site = site_;
   // An agent text with markup: the event list must show it coded.
-  const std::string error = wd.Start(chromium, "Zelkor <i>Test</i> Browser");
+  const std::string error = wd.Start(kChromium, "Zelkor <i>Test</i> Browser");
   ASSERT_TRUE(error.empty()) << error;
 
   // A wrong password: the alert, then the form again.
-  wd.Go(site + "admin/index.asp");
-  ASSERT_FALSE(wd.Find("#username").empty()) << wd.Source();
-  wd.Type(wd.Find("#username"), "admin");
-  wd.Type(wd.Find("#password"), "not-it");
-  wd.Click(wd.Find("#login"));
+  test::ManagerSignIn(wd, site, "not-it");
   EXPECT_EQ(wd.Alert(), "The account name or the password is wrong.");
   wd.AcceptAlert();
 
   // The right one: the main page with its menu and the sign-in event, the
   // browser's agent text coded in its cell.
-  wd.Go(site + "admin/index.asp");
-  wd.Type(wd.Find("#username"), "admin");
-  wd.Type(wd.Find("#password"), "admin");
-  wd.Click(wd.Find("#login"));
-  EXPECT_EQ(wd.WaitUrl(site + "admin/Zelkor_CMS.asp"), site + "admin/Zelkor_CMS.asp");
+  EXPECT_EQ(test::ManagerSignIn(wd, site), site + "admin/Zelkor_CMS.asp");
   const std::string main = wd.Source();
   EXPECT_TRUE(Has(main, "id=\"menu_common\"")) << main;
   EXPECT_TRUE(Has(main, "class.asp?nsort=article")) << main;
@@ -111,17 +104,11 @@ TEST(AdminBrowser, SignInMenuCategoriesAndSignOut) {
   EXPECT_FALSE(wd.Find("#login").empty());
 }
 
-TEST(AdminBrowser, EveryMenuEntryEveryListAndCategoryView) {
-  const char* chromium = "/usr/bin/chromium";
-  if (access(chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-  test::SiteServer server;
-  std::string started;
-  const std::string site = server.Start(started);
-  ASSERT_FALSE(site.empty()) << started;
-  test::Driver wd;
-  const std::string error = wd.Start(chromium);
+TEST_F(AdminBrowser, EveryMenuEntryEveryListAndCategoryView) {
+  const std::string& site = site_;
+  const std::string error = wd.Start(kChromium);
   ASSERT_TRUE(error.empty()) << error;
-  const std::string main = SignIn(wd, site);
+  const std::string main = test::ManagerSignIn(wd, site);
   ASSERT_EQ(main, site + "admin/Zelkor_CMS.asp");
 
   const std::vector<std::string> blocks =
