@@ -23,6 +23,7 @@ void MemberViewPage(host::ScriptingContext& ctx);
 void ForumPostPage(host::ScriptingContext& ctx);
 void AdminLoginPage(host::ScriptingContext& ctx);
 void AdminMainPage(host::ScriptingContext& ctx);
+void AdminEventPage(host::ScriptingContext& ctx);
 void AdminClassPage(host::ScriptingContext& ctx);
 void AdminArticlePage(host::ScriptingContext& ctx);
 void AdminTemplatePage(host::ScriptingContext& ctx);
@@ -56,6 +57,7 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/down/view.asp", DownViewPage);
   site.AddPage(u"/admin/index.asp", AdminLoginPage);
   site.AddPage(u"/admin/Zelkor_CMS.asp", AdminMainPage);
+  site.AddPage(u"/admin/event.asp", AdminEventPage);
   site.AddPage(u"/admin/class.asp", AdminClassPage);
   site.AddPage(u"/admin/article.asp", AdminArticlePage);
   site.AddPage(u"/admin/template.asp", AdminTemplatePage);

@@ -32,8 +32,10 @@ class ManageFrameTest : public test::AdminTest {
 TEST_F(ManageFrameTest, HeadCopiesTheChannelAndWritesTheTemplate) {
   Text slots;
   const Text body = Head(u"article", 1, Popedom({1}), nullptr, &slots).BodyText();
-  EXPECT_EQ(body, u"\r\n<html><head><title>" + Text(u"\u6587\u7ae0\u4e2d\u5fc3") +
-                      u" - Zelkor Example Site</title></head><body><div class=\"head\"><a href=\"http://localhost/\">"
+  EXPECT_EQ(body, u"\r\n<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"gb2312\">\n<title>" +
+                      Text(u"\u6587\u7ae0\u4e2d\u5fc3") +
+                      u" - Zelkor Example Site</title>\n<link rel=\"stylesheet\" href=\"../style/admin.css\">\n"
+                      u"</head>\n<body>\n<div class=\"head\"><a href=\"http://localhost/\">"
                       u"Zelkor Example Site</a> \u6587\u7ae0\u4e2d\u5fc3</div>");
   EXPECT_EQ(slots, u"\u6587\u7ae0\u4e2d\u5fc3|Articles|db_article|form/chn_article|1|0|1|");
 }

@@ -29,6 +29,12 @@ const char16_t kSystem[] = u"<div class=\"menu\" id=\"menu_common\">";
 const char16_t kKernel[] = u"<div class=\"menu\" id=\"menu_manage\">";
 const char16_t kFolded[] = u"<ul style=\"display:none;\">";
 
+// A block's caption: a button that folds and unfolds the block's entries.
+Text Caption(const Text& caption) {
+  return u"<button type=\"button\" class=\"menu_caption\" onclick=\"var u=this.nextSibling;u.style.display="
+         u"u.style.display=='none'?'':'none';\">" + caption + u"</button>";
+}
+
 TEST_F(ManageMenuTest, BlocksByGrade) {
   const Text all = Popedom({1, 2, 3, 4, 5, 6, 7, 8});
   struct Case {
@@ -48,23 +54,28 @@ TEST_F(ManageMenuTest, BlocksByGrade) {
 }
 
 TEST_F(ManageMenuTest, SystemBlockEntriesByPermission) {
+  Edit(u"common/data/channel/sys_system.xcml", u"<nsort></nsort>\r\n    <name>Last events",
+       u"<nsort>-1</nsort>\r\n    <name>Last events");
   const Text menu = Menu(9, Popedom({}));
-  EXPECT_TRUE(Has(menu, Text(kSystem) + u"<div class=\"menu_caption\">System</div><ul style=\"display:none;\">"
+  EXPECT_TRUE(Has(menu, Text(kSystem) + Caption(u"System") + u"<ul style=\"display:none;\">"
                                         u"\r\n<li><a href=\"Zelkor_CMS.asp\" class=h_menu>Main page</a></li>"));
-  EXPECT_FALSE(Has(menu, u">Settings<"));  // index -1 below grade 10
-  EXPECT_TRUE(Has(Menu(10, Popedom({})), u">Settings<"));
+  EXPECT_FALSE(Has(menu, u">Last events<"));  // index -1 below grade 10
+  EXPECT_FALSE(Has(menu, u">Static pages<"));  // the article channel's permission
+  EXPECT_TRUE(Has(Menu(9, Popedom({1})), u">Static pages<"));
+  EXPECT_TRUE(Has(Menu(10, Popedom({})), u">Last events<"));
 }
 
 TEST_F(ManageMenuTest, ChannelBlocksSkipCloneAndClose) {
   const Text menu = Menu(4, Popedom({1, 2, 3, 4, 5, 6, 7, 8}), 0, u"Mine");
   EXPECT_FALSE(Has(menu, u"menu_1_review"));  // type 1, hidden 0
-  // A clone reads its base channel's file; its own key and name fill the entries.
-  EXPECT_TRUE(Has(menu, u"<div class=\"menu\" id=\"menu_5_news\"><div class=\"menu_caption\">Articles</div>" +
-                            Text(kFolded) + u"\r\n<li><a href=\"class.asp?nsort=news\" class=h_menu>News: categories"
-                                            u"</a></li>\r\n<li><a href=\"article.asp?mod=news\" class=h_menu>News: list"
-                                            u"</a></li>\r\n<li><a href=\"template.asp?nsort=news\" class=h_menu>"
-                                            u"News: publish pages</a></li>\r\n</ul></div>"))
+  // A clone reads its base channel's file; its own key and name fill the
+  // caption and the entries.
+  EXPECT_TRUE(Has(menu, u"<div class=\"menu\" id=\"menu_5_news\">" + Caption(u"News") + kFolded +
+                            u"\r\n<li><a href=\"class.asp?nsort=news\" class=h_menu>News: categories"
+                            u"</a></li>\r\n<li><a href=\"article.asp?mod=news\" class=h_menu>News: list"
+                            u"</a></li>\r\n</ul></div>"))
       << host::ToUtf8(menu);
+  EXPECT_TRUE(Has(menu, u"<div class=\"menu\" id=\"menu_2_article\">" + Caption(u"\u6587\u7ae0\u4e2d\u5fc3")));
   EXPECT_TRUE(Has(menu, u">Mine</font></a>"));
 }
 
@@ -74,26 +85,25 @@ TEST_F(ManageMenuTest, RecordOnlyAndEntrylessBlocks) {
   host::DeleteFile(dir_.Path(u"common/data/channel/chn_shop.xcml"));
   const Text menu = Menu(4, Popedom({4, 5}));  // gallery 4 and shop 5, not article 1 or down 3
   // down: its own permission fails, the record naming index 0 shows.
-  EXPECT_TRUE(Has(menu, u"id=\"menu_3_down\"><div class=\"menu_caption\">Downloads</div>" + Text(kFolded) +
+  EXPECT_TRUE(Has(menu, u"id=\"menu_3_down\">" + Caption(u"Downloads") + kFolded +
                             u"\r\n<li><a href=\"class.asp?nsort=down\" class=h_menu>Downloads: categories</a></li>"));
   // gallery: permitted, but its one record needs index 9.
-  EXPECT_TRUE(Has(menu, u"id=\"menu_2_gallery\"><div class=\"menu_caption\">Pictures</div>" + Text(kFolded) +
-                            u"\r\n</ul></div>"))
+  EXPECT_TRUE(Has(menu, u"id=\"menu_2_gallery\">" + Caption(u"Gallery") + kFolded + u"\r\n</ul></div>"))
       << host::ToUtf8(menu);
   // shop: no menu file, an empty caption.
-  EXPECT_TRUE(Has(menu, u"id=\"menu_7_shop\"><div class=\"menu_caption\"></div>" + Text(kFolded) + u"\r\n</ul></div>"));
+  EXPECT_TRUE(Has(menu, u"id=\"menu_7_shop\">" + Caption(Text()) + kFolded + u"\r\n</ul></div>"));
   EXPECT_FALSE(Has(menu, u"menu_2_article"));
   EXPECT_FALSE(Has(menu, u"menu_5_news"));
 }
 
 TEST_F(ManageMenuTest, KernelBlockUnfoldsWithStrtOne) {
-  EXPECT_TRUE(Has(Menu(10, Popedom({}), 0), Text(kKernel) + u"<div class=\"menu_caption\">Kernel</div>" + kFolded));
+  EXPECT_TRUE(Has(Menu(10, Popedom({}), 0), Text(kKernel) + Caption(u"Kernel") + kFolded));
   const Text open = Menu(10, Popedom({}), 1);
-  EXPECT_TRUE(Has(open, Text(kKernel) + u"<div class=\"menu_caption\">Kernel</div><ul >" +
+  EXPECT_TRUE(Has(open, Text(kKernel) + Caption(u"Kernel") + u"<ul >" +
                             u"\r\n<li><form action=\"index.asp?action=logout\" method=post style=\"display:inline;margin:0\">"
                             u"<input type=hidden name=_chk value=\"yes\"><button type=submit class=h_menu style=\""))
       << host::ToUtf8(open);
-  EXPECT_TRUE(Has(open, Text(kSystem) + u"<div class=\"menu_caption\">System</div>" + kFolded));
+  EXPECT_TRUE(Has(open, Text(kSystem) + Caption(u"System") + kFolded));
 }
 
 TEST_F(ManageMenuTest, MissingEditionTemplateGivesTheLinkAlone) {

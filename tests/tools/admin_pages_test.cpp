@@ -231,9 +231,9 @@ TEST_F(AdminPagesTest, MainPageMenuAndCategoryView) {
   const Text main = v.Get("/admin/Zelkor_CMS.asp").BodyText();
   for (const char16_t* part :
        {u"<title>Administration - Zelkor Example Site</title>", u"<div class=\"menu\" id=\"menu_common\">",
-        u"<div class=\"menu\" id=\"menu_5_news\"><div class=\"menu_caption\">Articles</div>",
+        u"<div class=\"menu\" id=\"menu_5_news\"><button type=\"button\" class=\"menu_caption\"", u"\">News</button>",
         u"<li><a href=\"class.asp?nsort=news\" class=h_menu>News: categories</a></li>",
-        u"<div class=\"menu\" id=\"menu_manage\"><div class=\"menu_caption\">Kernel</div><ul >",
+        u"<div class=\"menu\" id=\"menu_manage\"><button type=\"button\"", u"\">Kernel</button><ul >",
         u"<div class=\"edition\">Engine: <a href=\"http://localhost/\" class=h_menu target=_blank>",
         u"All Rights Reserved.</font><br>Processed in "}) {
     EXPECT_TRUE(Has(main, part)) << host::ToUtf8(part) << "\n" << host::ToUtf8(main);
@@ -251,6 +251,38 @@ TEST_F(AdminPagesTest, MainPageMenuAndCategoryView) {
   const Text unknown = v.Get("/admin/class.asp?nsort=%3Cx%3E").BodyText();
   EXPECT_TRUE(Has(unknown, u"location.href=\"Zelkor_CMS.asp?action=main&error=channel&nsort=")) << host::ToUtf8(unknown);
   EXPECT_FALSE(Has(unknown, u"<x>"));
+}
+
+TEST_F(AdminPagesTest, EventLogTwentyAtATimeNewestFirst) {
+  {
+    host::Connection conn;
+    conn.Open(u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=" + dir_.Path(u"common/database/zelkor.db"));
+    for (int i = 1; i <= 30; ++i) {
+      conn.Execute(u"insert into db_sys_event (username, e_topic, e_remark, e_tim) values ('admin', 'Test', 'note " +
+                   host::NumText(i) + u" <b>', '2006-3-1 8:0:0')");
+    }
+    conn.Close();
+  }
+  host::Visitor v(site_);
+  EXPECT_EQ(v.Get("/admin/event.asp").Header("Location"), "./");
+  SignIn(v, "admin", "admin");  // 1 seed event + 30 + the sign-in: 32
+  const Text first = v.Get("/admin/event.asp").BodyText();
+  EXPECT_TRUE(Has(first, u"<link rel=\"stylesheet\" href=\"../style/admin.css\">")) << host::ToUtf8(first);
+  EXPECT_TRUE(Has(first, u"<td>Signed&nbsp;in</td>"));
+  EXPECT_TRUE(Has(first, u"<td>note&nbsp;30&nbsp;&lt;b&gt;</td>"));
+  EXPECT_TRUE(Has(first, u"<td>note&nbsp;12&nbsp;"));
+  EXPECT_FALSE(Has(first, u"<td>note&nbsp;11&nbsp;"));
+  EXPECT_TRUE(Has(first, u"32 events Page | 1/2 |")) << host::ToUtf8(first);
+  EXPECT_TRUE(Has(first, u"<a href=\"event.asp?page=2\">2</a>"));
+  const Text second = v.Get("/admin/event.asp?page=2").BodyText();
+  EXPECT_TRUE(Has(second, u"<td>note&nbsp;11&nbsp;")) << host::ToUtf8(second);
+  EXPECT_TRUE(Has(second, u"<td>note&nbsp;1&nbsp;"));
+  EXPECT_FALSE(Has(second, u"<td>note&nbsp;12&nbsp;"));
+  EXPECT_FALSE(Has(second, u"Signed&nbsp;in"));
+  // The main page keeps the last ten and links the log.
+  const Text main = v.Get("/admin/Zelkor_CMS.asp").BodyText();
+  EXPECT_TRUE(Has(main, u"<a href=\"event.asp\">All events</a>"));
+  EXPECT_FALSE(Has(main, u"<td>note&nbsp;21&nbsp;"));
 }
 
 }  // namespace

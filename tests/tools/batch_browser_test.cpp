@@ -38,11 +38,7 @@ TEST(BatchBrowser, HideAnArticleThenPublishTheIndex) {
   const std::string error = wd.Start(chromium);
   ASSERT_TRUE(error.empty()) << error;
 
-  wd.Go(site + "admin/index.asp");
-  wd.Type(wd.Find("#username"), "admin");
-  wd.Type(wd.Find("#password"), "admin");
-  wd.Click(wd.Find("#login"));
-  ASSERT_EQ(wd.WaitUrl(site + "admin/Zelkor_CMS.asp"), site + "admin/Zelkor_CMS.asp");
+  ASSERT_EQ(test::ManagerSignIn(wd, site), site + "admin/Zelkor_CMS.asp");
 
   // The list: tick the newest article, choose "Hide" and apply.
   wd.Go(site + "admin/article.asp?mod=article");

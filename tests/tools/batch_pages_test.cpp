@@ -143,6 +143,34 @@ TEST_F(BatchPagesTest, FlagActionsSetTheirColumns) {
   }
 }
 
+TEST_F(BatchPagesTest, ForumAndAnnouncementListsUseTheirTablesColumns) {
+  host::Visitor v(site_);
+  SignIn(v);
+  const Text forum = v.Get("/admin/article.asp?mod=forum").BodyText();
+  EXPECT_TRUE(Has(forum, u"<input type=hidden name=_field_id value=\"t_id\">")) << host::ToUtf8(forum);
+  EXPECT_TRUE(Has(forum, u"<input type=hidden name=_field_isgood value=\"t_isgood\">"));
+  EXPECT_TRUE(Has(forum, u"<tr class=\"row\" id=\"row6\">"));
+  Exec(u"update db_bbs_topic set t_isgood=0");
+  const Headers from_forum{{"Referer", "http://localhost/admin/article.asp?mod=forum"}};
+  v.Post("/admin/article.asp?mod=forum&action=handle",
+         "_chk=yes&_hde=yes&old_url=%2Fadmin%2Farticle.asp%3Fmod%3Dforum&_data_name=db_bbs_topic&_field_id=t_id"
+         "&_field_isgood=t_isgood&sel_type=isgood&sel_id=2&sel_id=5",
+         from_forum);
+  EXPECT_EQ(Query(u"select t_id from db_bbs_topic where t_isgood=1 order by t_id"), u"2;5;");
+
+  // Announcements have no good mark: neither offered nor taken.
+  const Text notes = v.Get("/admin/article.asp?mod=announce").BodyText();
+  EXPECT_TRUE(Has(notes, u"<th>Hidden</th><th>Pin</th>")) << host::ToUtf8(notes);
+  EXPECT_FALSE(Has(notes, u"isgood"));
+  const Headers from_notes{{"Referer", "http://localhost/admin/article.asp?mod=announce"}};
+  const std::string post = "_chk=yes&_hde=yes&old_url=%2Fadmin%2Farticle.asp%3Fmod%3Dannounce&_data_name=db_announce"
+                           "&_field_id=id&_field_isgood=n_isgood&_field_istop=n_istop&sel_id=2&sel_type=";
+  EXPECT_TRUE(Has(v.Post("/admin/article.asp?mod=announce&action=handle", post + "isgood", from_notes).BodyText(),
+                  kNoTerm));
+  v.Post("/admin/article.asp?mod=announce&action=handle", post + "istopz", from_notes);
+  EXPECT_EQ(Query(u"select id, n_istop from db_announce order by id"), u"1,1;2,2;");
+}
+
 TEST_F(BatchPagesTest, DeleteRemovesTheUploadsFirst) {
   host::Visitor v(site_);
   SignIn(v);

@@ -13,11 +13,14 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "examples/pages/pages.h"
 #include "host/http_server.h"
 #include "host/temp_dir.h"
+#include "tools/page_errors.h"
 
 namespace zelkor {
 namespace {
@@ -105,9 +108,39 @@ class Browser {
   std::map<std::string, std::string> jar_;
 };
 
-// The texts a page must never show a visitor.
-const char* const kErrorTexts[] = {"Run-time error", "Flag Dispose Err", "label.list.", "label.show.", "Channel: ",
-                                   "tpl error",      "(Error1)",         "no such column", "syntax error", "{$"};
+using test::kErrorTexts;
+
+// The site path a link of the page at base leads to, without its fragment;
+// "" for a link elsewhere (another host, another scheme, a fragment alone).
+std::string Resolve(const std::string& base, std::string target) {
+  const size_t hash = target.find('#');
+  if (hash != std::string::npos) target.resize(hash);
+  if (target.empty() || target.rfind("//", 0) == 0) return std::string();
+  const size_t scheme = target.find(':');
+  if (scheme != std::string::npos && scheme < target.find_first_of("/?")) return std::string();
+  const std::string base_path = base.substr(0, base.find('?'));
+  if (target[0] == '?') return base_path + target;
+  std::string path = target[0] == '/' ? target : base_path.substr(0, base_path.rfind('/') + 1) + target;
+  // Dot segments, before the query.
+  const size_t query = path.find('?');
+  std::string rest = query == std::string::npos ? std::string() : path.substr(query);
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(path.substr(0, query));
+  while (std::getline(in, part, '/')) {
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (part != "." && !part.empty()) {
+      parts.push_back(part);
+    }
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  const bool dir = path.substr(0, query).ends_with('/') || path.substr(0, query).ends_with("/.") ||
+                   path.substr(0, query).ends_with("/..");
+  if (out.empty() || dir) out += "/";
+  return out + rest;
+}
 
 class SiteCrawlTest : public ::testing::Test {
  protected:
@@ -117,12 +150,15 @@ class SiteCrawlTest : public ::testing::Test {
     EXPECT_TRUE(server_.Start()) << server_.error();
   }
 
-  // Crawls from the front page; the addresses seen, each checked.
-  std::set<std::string> Crawl(Browser& b, const std::set<std::string>& skip) {
+  // Crawls from start; the addresses seen, each checked. Links are followed
+  // from the pages under within only; the other same-host addresses are
+  // still fetched and checked.
+  std::set<std::string> Crawl(Browser& b, const std::set<std::string>& skip, const std::string& start = "/index.asp",
+                              const std::string& within = "/") {
     static const std::regex link("(?:href|src)=\"?([^\" >]+)", std::regex::icase);
     const std::string self = "http://127.0.0.1:" + std::to_string(server_.port());
-    std::set<std::string> seen{"/index.asp"};
-    std::deque<std::string> todo{"/index.asp"};
+    std::set<std::string> seen{start};
+    std::deque<std::string> todo{start};
     while (!todo.empty() && seen.size() < 400) {
       const std::string url = todo.front();
       todo.pop_front();
@@ -135,14 +171,13 @@ class SiteCrawlTest : public ::testing::Test {
         if (url == "/demo/flags.asp" && std::string(bad) == "Flag Dispose Err") continue;
         EXPECT_EQ(r.body.find(bad), std::string::npos) << url << " shows " << bad << "\n" << r.body;
       }
+      if (url.rfind(within, 0) != 0) continue;
       for (std::sregex_iterator i(r.body.begin(), r.body.end(), link), e; i != e; ++i) {
         std::string target = (*i)[1];
         target = std::regex_replace(target, std::regex("&amp;"), "&");
         if (target.rfind(self, 0) == 0) target = target.substr(self.size());
-        if (target.empty() || target[0] != '/' || target.rfind("//", 0) == 0) continue;
-        const size_t hash = target.find('#');
-        if (hash != std::string::npos) target.resize(hash);
-        if (skip.count(target) != 0 || !seen.insert(target).second) continue;
+        target = Resolve(url, target);
+        if (target.empty() || skip.count(target) != 0 || !seen.insert(target).second) continue;
         todo.push_back(target);
       }
     }
@@ -187,6 +222,24 @@ TEST_F(SiteCrawlTest, MemberReachesEveryPage) {
   EXPECT_NE(tom.Get("/index.asp").body.find("Welcome back"), std::string::npos);
   tom.Post("/user/login.asp?action=logout", "_chk=yes");
   EXPECT_NE(tom.Get("/index.asp").body.find("Welcome, guest."), std::string::npos);
+}
+
+TEST_F(SiteCrawlTest, ManagerReachesEveryConsolePage) {
+  Browser admin(server_.port());
+  admin.Get("/admin/index.asp");
+  EXPECT_EQ(admin.Post("/admin/index.asp", "_chk=yes&username=admin&password=admin&valcode=").status, 302);
+  const std::set<std::string> seen =
+      Crawl(admin, {"/admin/index.asp?action=logout"}, "/admin/Zelkor_CMS.asp", "/admin/");
+  for (const char* must : {"/admin/event.asp", "/admin/template.asp?nsort=article", "/admin/class.asp?nsort=forum",
+                           "/admin/class.asp?nsort=forum&classid=3", "/admin/article.asp?mod=article&page=3",
+                           "/admin/article.asp?mod=news", "/admin/article.asp?mod=down",
+                           "/admin/article.asp?mod=gallery", "/admin/article.asp?mod=shop",
+                           "/admin/article.asp?mod=announce", "/admin/article.asp?mod=forum", "/style/admin.css",
+                           "/index.asp"}) {
+    EXPECT_EQ(seen.count(must), 1u) << must;
+  }
+  EXPECT_EQ(seen.count("/article/list.asp"), 0u);  // the public pages are not crawled from here
+  EXPECT_NE(admin.Get("/admin/Zelkor_CMS.asp").body.find("Signed in as"), std::string::npos);
 }
 
 TEST_F(SiteCrawlTest, WrongPasswordGivesOneMessage) {

@@ -226,4 +226,15 @@ class Driver {
   std::string profile_;
 };
 
+// Signs in through the console's form (account "admin"); with the right
+// password the address the browser then shows (the main page's), with
+// another "" (its alert stays open for the caller).
+inline std::string ManagerSignIn(Driver& wd, const std::string& site, const std::string& password = "admin") {
+  wd.Go(site + "admin/index.asp");
+  wd.Type(wd.Find("#username"), "admin");
+  wd.Type(wd.Find("#password"), password);
+  wd.Click(wd.Find("#login"));
+  return password == "admin" ? wd.WaitUrl(site + "admin/Zelkor_CMS.asp") : std::string();
+}
+
 }  // namespace zelkor::test
