@@ -147,7 +147,7 @@ TEST_F(AdminBrowser, EveryMenuEntryEveryListAndCategoryView) {
         wd.Click(wd.Find("#" + block + " .menu_caption"));
         if (open) wd.Click(wd.Find("#" + block + " .menu_caption"));
       }
-      wd.Click(wd.Find("#" + block + " li:nth-child(" + std::to_string(i + 1) + ") a"));
+      wd.Click(wd.Find("#" + block + " li a[href=\"" + hrefs[i] + "\"]"));
       const std::string url = wd.Url();
       EXPECT_TRUE(url.ends_with(hrefs[i])) << block << ": " << hrefs[i] << " opened " << url;
       EXPECT_EQ(PageFault(wd), "") << url;
