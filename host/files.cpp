@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "host/codepage.h"
@@ -115,8 +117,9 @@ int ErrorNumberOf(int err) {
   }
 }
 
-// Reads a whole file; 0 or the errno of the failure.
-int ReadAll(const std::string& path, std::string& out) {
+// Reads a whole file, or its first limit bytes; 0 or the errno of the
+// failure.
+int ReadAll(const std::string& path, std::string& out, size_t limit = SIZE_MAX) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
@@ -131,10 +134,10 @@ int ReadAll(const std::string& path, std::string& out) {
     return err;
   }
   std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
+  data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+  while (data.size() < limit) {
+    const ssize_t n = read(fd, buf, std::min(sizeof buf, limit - data.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       err = errno;
@@ -354,6 +357,35 @@ int64_t FileSize(TextView path) {
 bool ReadFileBytes(TextView path, std::string& out) {
   std::string p;
   return OsPath(path, p) && ReadAll(p, out) == 0;
+}
+
+bool ReadFileStart(TextView path, size_t count, std::string& out) {
+  std::string p;
+  return OsPath(path, p) && ReadAll(p, out, count) == 0;
+}
+
+Text ResolveLinks(TextView path) {
+  std::string p;
+  if (!OsPath(path, p)) return Text();
+  // The deepest existing part is resolved; what does not exist yet cannot
+  // be a link.
+  std::string rest;
+  for (;;) {
+    char* real = ::realpath(p.c_str(), nullptr);
+    if (real != nullptr) {
+      std::string out(real);
+      std::free(real);
+      if (!rest.empty()) out += (out == "/" ? "" : "/") + rest;
+      return FromUtf8(out);
+    }
+    // A link that leads nowhere resolves to nothing.
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0) return Text();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos || p == "/") return Text();
+    rest = rest.empty() ? p.substr(slash + 1) : p.substr(slash + 1) + "/" + rest;
+    p = slash == 0 ? "/" : p.substr(0, slash);
+  }
 }
 
 void WriteFileBytes(TextView path, std::string_view bytes) {

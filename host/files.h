@@ -66,6 +66,14 @@ int64_t FileSize(TextView path);
 // Replaces out with the file's bytes. False (out unchanged) when the file
 // cannot be opened or read.
 bool ReadFileBytes(TextView path, std::string& out);
+// As ReadFileBytes, but at most the first count bytes.
+bool ReadFileStart(TextView path, size_t count, std::string& out);
+
+// The absolute path with symbolic links followed: the deepest part of it
+// that exists (any letter case) is resolved by the file system and the
+// rest appended as given. "" for a relative path, one holding NUL or one
+// through a link that leads nowhere.
+Text ResolveLinks(TextView path);
 
 // Creates or replaces a file with bytes: written to a temporary file in the
 // same folder, then renamed into place, so a concurrent reader sees the old
