@@ -21,11 +21,13 @@ namespace {
 // How often a generated name is drawn again when its file exists.
 constexpr int kMaxDraws = 8;
 
-// Server-page and script types, refused whatever filetypes lists.
+// Server-page types and the types a browser may run script in, refused
+// whatever filetypes lists.
 bool IsServerType(const Text& ext) {
-  static const char16_t* const kTypes[] = {u"asp", u"asa",   u"aspx", u"ashx",  u"asmx", u"cer", u"cdx",
-                                           u"phtml", u"jsp", u"cgi",  u"pl",    u"shtml", u"htm", u"html",
-                                           u"xhtml", u"svg", u"js",   u"htc"};
+  static const char16_t* const kTypes[] = {
+      u"asp",  u"asa",  u"aspx", u"ashx", u"asmx", u"cer",  u"cdx",  u"phtml", u"jsp",  u"cgi", u"pl",
+      u"shtml", u"shtm", u"stm", u"htm",  u"html", u"xht",  u"xhtml", u"mht",  u"mhtml", u"hta", u"xml",
+      u"xsl",  u"xslt", u"svg",  u"svgz", u"js",   u"htc"};
   const Text e = LCase(ext);
   if (StartsWith(e, u"php")) return true;
   for (const char16_t* t : kTypes) {
@@ -59,6 +61,18 @@ bool IsSafeName(const Text& name) {
 }
 
 Text TwoDigits(int32_t n) { return n < 10 ? u"0" + NumText(n) : NumText(n); }
+
+// True when head, the first bytes of a file, begins as the picture type the
+// extension names does; true for an extension that names no picture type.
+bool BeginsAsNamed(const Text& ext, std::string_view head) {
+  const Text e = LCase(ext);
+  if (e == u"jpg" || e == u"jpeg" || e == u"jpe" || e == u"jfif") return head.starts_with("\xFF\xD8\xFF");
+  if (e == u"png") return head.starts_with("\x89PNG\r\n\x1A\n");
+  if (e == u"gif") return head.starts_with("GIF87a") || head.starts_with("GIF89a");
+  if (e == u"bmp") return head.starts_with("BM");
+  if (e == u"webp") return head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP";
+  return true;
+}
 
 }  // namespace
 
@@ -199,7 +213,11 @@ void LIB_Upload::dispose(uint8_t strt) {
 bool LIB_Upload::up_prepare() {
   up_dir_ = dir_ + URL_;
   if (!IsSafeSubdir(URL_) || !IsSafeName(filename_) || !IsSafeName(filenames_)) return false;
-  dir_create(up_dir_);
+  try {
+    dir_create(up_dir_);
+  } catch (const ScriptError&) {
+    return false;  // a folder that cannot be mapped cannot be saved to
+  }
   up_name_ = filename_ + u"." + up_filetype_;
   URL_ += up_name_;
   if (!filenames_.empty()) {
@@ -269,6 +287,10 @@ void LIB_Upload::dispose_aspupload() {
     ErrType_ = 4;
     return;
   }
+  if (!up_content_named()) {
+    ErrType_ = 3;
+    return;
+  }
   saved_ = true;
 }
 
@@ -310,6 +332,8 @@ void LIB_Upload::dispose_lyfupload() {
     ErrType_ = 2;
   } else if (result == u"1") {
     ErrType_ = 3;
+  } else if (!up_content_named()) {
+    ErrType_ = 3;
   } else {
     saved_ = true;
     up_filename_ = result;
@@ -321,6 +345,19 @@ void LIB_Upload::dispose_lyfupload() {
       ErrType_ = 9;
     }
   }
+}
+
+bool LIB_Upload::up_content_named() {
+  Text disk;
+  try {
+    disk = server().MapPath(up_dir_ + up_name_);
+  } catch (const ScriptError&) {
+    return false;
+  }
+  std::string head;
+  if (ReadFileStart(disk, 16, head) && BeginsAsNamed(file_apart(up_name_), head)) return true;
+  DeleteFile(disk);
+  return false;
 }
 
 void LIB_Upload::dispose_watermark(uint8_t strt) {
