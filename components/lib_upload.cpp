@@ -62,18 +62,6 @@ bool IsSafeName(const Text& name) {
 
 Text TwoDigits(int32_t n) { return n < 10 ? u"0" + NumText(n) : NumText(n); }
 
-// True when head, the first bytes of a file, begins as the picture type the
-// extension names does; true for an extension that names no picture type.
-bool BeginsAsNamed(const Text& ext, std::string_view head) {
-  const Text e = LCase(ext);
-  if (e == u"jpg" || e == u"jpeg" || e == u"jpe" || e == u"jfif") return head.starts_with("\xFF\xD8\xFF");
-  if (e == u"png") return head.starts_with("\x89PNG\r\n\x1A\n");
-  if (e == u"gif") return head.starts_with("GIF87a") || head.starts_with("GIF89a");
-  if (e == u"bmp") return head.starts_with("BM");
-  if (e == u"webp") return head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP";
-  return true;
-}
-
 }  // namespace
 
 // ---- page hooks ----
@@ -283,12 +271,9 @@ void LIB_Upload::dispose_aspupload() {
     g.Run([&] { ObjectAs<UploadFile>(item_).saveas(server().MapPath(up_dir_ + up_name_)); });
   } while (redraw_name(g, url, urls, draws));
   if (g.pending) {
+    // Bytes that are not the picture the name says: a type not accepted.
+    ErrType_ = g.number == kUploadNotAPicture ? 3 : 4;
     g.Clear();
-    ErrType_ = 4;
-    return;
-  }
-  if (!up_content_named()) {
-    ErrType_ = 3;
     return;
   }
   saved_ = true;
@@ -332,8 +317,6 @@ void LIB_Upload::dispose_lyfupload() {
     ErrType_ = 2;
   } else if (result == u"1") {
     ErrType_ = 3;
-  } else if (!up_content_named()) {
-    ErrType_ = 3;
   } else {
     saved_ = true;
     up_filename_ = result;
@@ -345,19 +328,6 @@ void LIB_Upload::dispose_lyfupload() {
       ErrType_ = 9;
     }
   }
-}
-
-bool LIB_Upload::up_content_named() {
-  Text disk;
-  try {
-    disk = server().MapPath(up_dir_ + up_name_);
-  } catch (const ScriptError&) {
-    return false;
-  }
-  std::string head;
-  if (ReadFileStart(disk, 16, head) && BeginsAsNamed(file_apart(up_name_), head)) return true;
-  DeleteFile(disk);
-  return false;
 }
 
 void LIB_Upload::dispose_watermark(uint8_t strt) {

@@ -239,10 +239,6 @@ class LIB_Upload : public host::Object, public host::PageHooks {
   };
   host::Server& server() const;
   bool up_prepare();
-  // True when the file saved as up_dir & up_name begins as the picture
-  // type its extension names (or that names none); otherwise the file is
-  // deleted.
-  bool up_content_named();
   void dispose_aspupload();
   void dispose_lyfupload();
   void dispose_watermark(uint8_t strt);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -117,9 +116,8 @@ int ErrorNumberOf(int err) {
   }
 }
 
-// Reads a whole file, or its first limit bytes; 0 or the errno of the
-// failure.
-int ReadAll(const std::string& path, std::string& out, size_t limit = SIZE_MAX) {
+// Reads a whole file; 0 or the errno of the failure.
+int ReadAll(const std::string& path, std::string& out) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
@@ -134,10 +132,10 @@ int ReadAll(const std::string& path, std::string& out, size_t limit = SIZE_MAX) 
     return err;
   }
   std::string data;
-  data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+  data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
-  while (data.size() < limit) {
-    const ssize_t n = read(fd, buf, std::min(sizeof buf, limit - data.size()));
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       err = errno;
@@ -357,11 +355,6 @@ int64_t FileSize(TextView path) {
 bool ReadFileBytes(TextView path, std::string& out) {
   std::string p;
   return OsPath(path, p) && ReadAll(p, out) == 0;
-}
-
-bool ReadFileStart(TextView path, size_t count, std::string& out) {
-  std::string p;
-  return OsPath(path, p) && ReadAll(p, out, count) == 0;
 }
 
 Text ResolveLinks(TextView path) {

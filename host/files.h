@@ -66,8 +66,6 @@ int64_t FileSize(TextView path);
 // Replaces out with the file's bytes. False (out unchanged) when the file
 // cannot be opened or read.
 bool ReadFileBytes(TextView path, std::string& out);
-// As ReadFileBytes, but at most the first count bytes.
-bool ReadFileStart(TextView path, size_t count, std::string& out);
 
 // The absolute path with symbolic links followed: the deepest part of it
 // that exists (any letter case) is resolved by the file system and the

@@ -225,10 +225,17 @@ TEST_F(UploadTest, APictureMustBeginAsItsTypeDoes) {
       LIB_Upload& up =
           Post(Page(module, [](LIB_Upload& u) { u.filetypes(u"jpeg,png,bmp,webp,txt"); }), File(c.name, c.data));
       EXPECT_EQ(up.ErrType(), c.code) << c.name << ", module " << module;
-      // A refused file is not left behind.
+      // A refused file is never written.
       EXPECT_EQ(dir_.Exists("site/upload/news/" + host::ToUtf8(up.up_name())), c.code == 0)
           << c.name << ", module " << module;
     }
+  }
+  // Nor does it replace the file of a given name.
+  for (const int16_t module : {1, 4}) {
+    const PageSetup photo = [](LIB_Upload& u) { u.filename(u"photo"); };
+    ASSERT_EQ(Post(Page(module, photo), File("a.jpg", kJpeg + "one")).ErrType(), 0);
+    EXPECT_EQ(Post(Page(module, photo), File("a.jpg", html)).ErrType(), 3) << module;
+    EXPECT_EQ(dir_.Get("site/upload/news/photo.jpg"), kJpeg + "one") << module;
   }
 }
 
