@@ -3,9 +3,9 @@
 // lists those pages and publishes the ticked ones.
 //
 // Every page is written to an address under the site root and outside the
-// common directory; an address that would leave it raises "Path/File access
-// error" (75) naming the address, so the pages before it stay written and
-// the later ones are not.
+// common directory, symbolic links followed; an address that would leave it
+// raises "Path/File access error" (75) naming the address, so the pages
+// before it stay written and the later ones are not.
 #include <exception>
 
 #include "engine/cms_main.h"
@@ -48,10 +48,10 @@ bool IsPlainAddress(const Text& address) {
 }
 
 // True when path lies in directory dir (both disk paths).
-bool Inside(const Text& path, const Text& dir) {
+bool Inside(const Text& path, const Text& dir, CompareMode mode = TextCompare) {
   Text base = dir;
   while (!base.empty() && base.back() == u'/') base.pop_back();
-  return path.size() > base.size() && StartsWith(path, base + u"/", TextCompare);
+  return path.size() > base.size() && StartsWith(path, base + u"/", mode);
 }
 
 // Every "{$" name "}" of the template replaced by the parts of the list.
@@ -134,6 +134,9 @@ void CMS_Main::Manage_template_update(const Text& strer, const Text& strsel) {
 
   const Text common_disk = map_path(dirs(u"common", 0));
   const Text module_disk = map_path(dirs(u"mod", 0));
+  // Where pages really go: symbolic links followed.
+  const Text real_root = server_ ? ResolveLinks(server_->physical_root()) : Text();
+  const Text real_common = ResolveLinks(common_disk);
   reader.begin(0);
   for (int32_t i = 0; i < reader.count(); ++i, reader.move()) {
     const Text page = reader.rs(u"page");
@@ -190,6 +193,11 @@ void CMS_Main::Manage_template_update(const Text& strer, const Text& strsel) {
       throw refused;
     }
     if (Inside(disk, common_disk) || EqualsNoCase(disk, common_disk)) throw refused;
+    const Text real = ResolveLinks(disk);
+    if (real.empty() || real_root.empty() || !Inside(real, real_root, BinaryCompare) || real_common.empty() ||
+        Inside(real, real_common) || EqualsNoCase(real, real_common)) {
+      throw refused;
+    }
     LIB_FILE file;
     file.file_write(disk, file_trim_vbcrlf(wrapper));
   }

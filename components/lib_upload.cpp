@@ -21,11 +21,13 @@ namespace {
 // How often a generated name is drawn again when its file exists.
 constexpr int kMaxDraws = 8;
 
-// Server-page and script types, refused whatever filetypes lists.
+// Server-page types and the types a browser may run script in, refused
+// whatever filetypes lists.
 bool IsServerType(const Text& ext) {
-  static const char16_t* const kTypes[] = {u"asp", u"asa",   u"aspx", u"ashx",  u"asmx", u"cer", u"cdx",
-                                           u"phtml", u"jsp", u"cgi",  u"pl",    u"shtml", u"htm", u"html",
-                                           u"xhtml", u"svg", u"js",   u"htc"};
+  static const char16_t* const kTypes[] = {
+      u"asp",  u"asa",  u"aspx", u"ashx", u"asmx", u"cer",  u"cdx",  u"phtml", u"jsp",  u"cgi", u"pl",
+      u"shtml", u"shtm", u"stm", u"htm",  u"html", u"xht",  u"xhtml", u"mht",  u"mhtml", u"hta", u"xml",
+      u"xsl",  u"xslt", u"svg",  u"svgz", u"js",   u"htc"};
   const Text e = LCase(ext);
   if (StartsWith(e, u"php")) return true;
   for (const char16_t* t : kTypes) {
@@ -199,7 +201,11 @@ void LIB_Upload::dispose(uint8_t strt) {
 bool LIB_Upload::up_prepare() {
   up_dir_ = dir_ + URL_;
   if (!IsSafeSubdir(URL_) || !IsSafeName(filename_) || !IsSafeName(filenames_)) return false;
-  dir_create(up_dir_);
+  try {
+    dir_create(up_dir_);
+  } catch (const ScriptError&) {
+    return false;  // a folder that cannot be mapped cannot be saved to
+  }
   up_name_ = filename_ + u"." + up_filetype_;
   URL_ += up_name_;
   if (!filenames_.empty()) {
@@ -265,8 +271,9 @@ void LIB_Upload::dispose_aspupload() {
     g.Run([&] { ObjectAs<UploadFile>(item_).saveas(server().MapPath(up_dir_ + up_name_)); });
   } while (redraw_name(g, url, urls, draws));
   if (g.pending) {
+    // Bytes that are not the picture the name says: a type not accepted.
+    ErrType_ = g.number == kUploadNotAPicture ? 3 : 4;
     g.Clear();
-    ErrType_ = 4;
     return;
   }
   saved_ = true;

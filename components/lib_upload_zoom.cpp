@@ -83,9 +83,14 @@ void LIB_Upload::zoom_aspjpeg() {
     return;
   }
   g.Run([&] {
-    zoom_source_width_ = static_cast<int16_t>(jpeg().OriginalWidth());
-    zoom_source_height_ = static_cast<int16_t>(jpeg().OriginalHeight());
+    // 16-bit sides: a larger picture raises Overflow.
+    zoom_source_width_ = CInt(Variant(jpeg().OriginalWidth()));
+    zoom_source_height_ = CInt(Variant(jpeg().OriginalHeight()));
   });
+  if (g.pending) {
+    debug(u"Zoom.ReSize.AspJpeg.Size: ", g.description);
+    return;
+  }
   const int16_t W = zoom_source_width_, H = zoom_source_height_;
   if (zoom_width_ >= W || zoom_height_ >= H) return;
   g.Run([&] {

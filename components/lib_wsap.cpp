@@ -19,6 +19,7 @@ using namespace host;
 
 namespace {
 
+// The configuration file of a site that no page object's loader named.
 constexpr char16_t kConfigFile[] = u"/common/Zelkor_CMS_common.ini";
 constexpr char16_t kSection[] = u"Exchange";
 
@@ -144,8 +145,9 @@ const LIB_WSAP::ExchangeSettings& LIB_WSAP::settings() {
   have_settings_ = true;
   if (!server_) return settings_;
   try {
+    const Text site_config = context_ != nullptr ? context_->SiteConfig() : Text();
     LIB_INI ini;
-    ini.filename(server_->MapPath(kConfigFile));
+    ini.filename(server_->MapPath(site_config.empty() ? Text(kConfigFile) : site_config));
     settings_.secret = ini.key(kSection, u"secret");
     const Text window = Trim(ini.key(kSection, u"window"));
     if (!window.empty() && window.size() <= 6 && window.find_first_not_of(u"0123456789") == Text::npos) {
@@ -198,6 +200,10 @@ Text LIB_WSAP::build_message(const LIB_Tree& list, const Text& encrypt_list, con
   x.init();
   x.isspace(false);
   x.model(u"WSAP");
+  // A request travels in UTF-8, an answer in the code page: the
+  // declaration names what the bytes are.
+  const bool answer = url_entry != u"send_url";
+  if (answer) x.xml_encoding(kAnswerEncoding);
   x.configure(u"add", u"encrypt_field", encrypt_list);
   x.configure(u"add", url_entry, url_value);
   if (!secret.empty()) {
@@ -217,7 +223,7 @@ Text LIB_WSAP::build_message(const LIB_Tree& list, const Text& encrypt_list, con
   if (secret.empty() || text.empty()) return text;
   // The signature covers the message as it travels: UTF-8 for a request,
   // the code page for an answer (which also covers the request's).
-  const std::string bytes = url_entry == u"send_url" ? ToUtf8(text) : ToAnsi(text);
+  const std::string bytes = answer ? ToAnsi(text) : ToUtf8(text);
   size_t at = 0, len = 0;
   if (!wsap::FindSign(bytes, at, len) || len != 0) return text;  // left unsigned: the peer refuses it
   sign_out = wsap::Signature(secret, bytes, bound);

@@ -15,7 +15,16 @@
 // Exchange page:
 //   w->LoadRequest();                         // ErrType 11: nothing read
 //   w->RevertAdd(u"answer", w->RequestData(u"text"));
+//   ctx.Response()->ContentType(u"text/xml");
+//   ctx.Response()->Charset(LIB_WSAP::kAnswerEncoding);
 //   ctx.Response()->Write(w->RevertData());
+//
+// A request travels in UTF-8 and says so; an answer is written in the
+// system code page and its declaration names it (kAnswerEncoding).
+//
+// Settings come from the configuration file that the page object's loader
+// named for the page (the site's common folder, wherever set_web put it),
+// or "/common/Zelkor_CMS_common.ini" on a page without one.
 //
 // Signatures. With the setting "[Exchange] secret" of the site's
 // configuration file, every built message carries two more configure
@@ -47,6 +56,10 @@ namespace zelkor {
 
 class LIB_WSAP : public host::Object, public host::PageHooks {
  public:
+  // The encoding an answer declares: code page 936 by a name XML parsers
+  // and browsers know.
+  static constexpr char16_t kAnswerEncoding[] = u"gbk";
+
   // Keeps the request and server objects, then init.
   void OnStartPage(host::ScriptingContext& context) override;
   // finish, then releases the host objects.

@@ -1074,7 +1074,8 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // ---- private members of the units ----
   // Site-prefixed store name: prefix, "_" and the item name.
   Text store_name(const Text& name) const;
-  // The configuration file's disk path.
+  // The configuration file's virtual and disk paths.
+  Text config_virtual_path() const;
   Text config_path() const;
   void load_main_section();
   // Closes the page's database connection when this page opened one.

@@ -10,8 +10,10 @@ using namespace host;
 using config::kMainSection;
 using config::kPageSlot0;
 
+Text CMS_Main::config_virtual_path() const { return root_dir + common_dir + file_common; }
+
 Text CMS_Main::config_path() const {
-  const Text virtual_path = root_dir + common_dir + file_common;
+  const Text virtual_path = config_virtual_path();
   return server_ ? server_->MapPath(virtual_path) : virtual_path;
 }
 

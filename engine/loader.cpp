@@ -65,6 +65,7 @@ void CMS_Main::Zelkor_CMS_Loader(const Text&) {
 
   LIB_INI ini;
   ini.filename(config_path());
+  if (context_) context_->SiteConfig(config_virtual_path());
 
   // The database settings are read whenever no connection string is cached,
   // so that removing cfg_database takes effect on the next request.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/cms_main.h"
+#include "engine/site_origin.h"
 #include "host/database.h"
 
 namespace zelkor {
@@ -100,9 +101,13 @@ Text CMS_Main::user_face(const Variant& strface, const Variant& strwid, const Va
   } else if (face.front() == u'#') {
     url = dirs(u"upload", 1) + u"face/" + face.substr(1);
   } else {
-    url = face;
+    // A stored address of its own: http(s) or without a scheme, never
+    // javascript: or data:.
+    url = ReturnAddress(SiteOrigin(), face, ReturnCheck::kNoScript, Text());
+    if (url.empty()) return Text();
   }
-  return u"<img border=0 src=\"" + url + u"\" width=" + CStr(strwid) + u" height=" + CStr(strhei) + u">";
+  return u"<img border=0 src=\"" + HtmlData(url) + u"\" width=" + CStr(strwid) + u" height=" + CStr(strhei) +
+         u">";
 }
 
 Text CMS_Main::user_view(const Text& struser, uint8_t strn) const {
@@ -110,15 +115,16 @@ Text CMS_Main::user_view(const Text& struser, uint8_t strn) const {
   const Text shown = strn == 0 ? struser : code_cuted(struser, strn == 1 ? kDefaultCut : strn, u"..");
   const Text encoded = server_ ? server_->URLEncode(struser) : UrlEncode(struser);
   return u"<a href=\"" + dirs(u"member", 1) + u"user_view.asp?username=" + encoded +
-         u"\" class=h_user target=_blank>" + shown + u"</a>";
+         u"\" class=h_user target=_blank>" + HtmlData(shown) + u"</a>";
 }
 
 Text CMS_Main::user_viewid(const Text& strid, const Text& strname, uint8_t strn) const {
   if (strid.empty()) return Text();
   Text shown = strid;
   if (!strname.empty()) shown = strn == 0 ? strname : code_cuted(strname, strn == 1 ? kDefaultCut : strn, u"..");
-  return u"<a href=\"" + dirs(u"member", 1) + u"user_view.asp?userid=" + strid +
-         u"\" class=h_user target=_blank>" + shown + u"</a>";
+  const Text id = server_ ? server_->URLEncode(strid) : UrlEncode(strid);
+  return u"<a href=\"" + dirs(u"member", 1) + u"user_view.asp?userid=" + id +
+         u"\" class=h_user target=_blank>" + HtmlData(shown) + u"</a>";
 }
 
 Text CMS_Main::user_views(const Text& strer, const Text& strno) const {

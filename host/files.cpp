@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 #include "host/codepage.h"
@@ -354,6 +355,30 @@ int64_t FileSize(TextView path) {
 bool ReadFileBytes(TextView path, std::string& out) {
   std::string p;
   return OsPath(path, p) && ReadAll(p, out) == 0;
+}
+
+Text ResolveLinks(TextView path) {
+  std::string p;
+  if (!OsPath(path, p)) return Text();
+  // The deepest existing part is resolved; what does not exist yet cannot
+  // be a link.
+  std::string rest;
+  for (;;) {
+    char* real = ::realpath(p.c_str(), nullptr);
+    if (real != nullptr) {
+      std::string out(real);
+      std::free(real);
+      if (!rest.empty()) out += (out == "/" ? "" : "/") + rest;
+      return FromUtf8(out);
+    }
+    // A link that leads nowhere resolves to nothing.
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0) return Text();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos || p == "/") return Text();
+    rest = rest.empty() ? p.substr(slash + 1) : p.substr(slash + 1) + "/" + rest;
+    p = slash == 0 ? "/" : p.substr(0, slash);
+  }
 }
 
 void WriteFileBytes(TextView path, std::string_view bytes) {

@@ -67,6 +67,12 @@ int64_t FileSize(TextView path);
 // cannot be opened or read.
 bool ReadFileBytes(TextView path, std::string& out);
 
+// The absolute path with symbolic links followed: the deepest part of it
+// that exists (any letter case) is resolved by the file system and the
+// rest appended as given. "" for a relative path, one holding NUL or one
+// through a link that leads nowhere.
+Text ResolveLinks(TextView path);
+
 // Creates or replaces a file with bytes: written to a temporary file in the
 // same folder, then renamed into place, so a concurrent reader sees the old
 // file or the new one, never part of one. An existing file is written

@@ -463,4 +463,20 @@ Text NumText(int64_t n) {
   return Text(s.begin(), s.end());
 }
 
+Text HtmlData(TextView t) {
+  Text out;
+  out.reserve(t.size());
+  for (const char16_t c : t) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      case u'\'': out += u"&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace zelkor::host

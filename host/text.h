@@ -95,6 +95,10 @@ int32_t HexDigit(char16_t c);
 // Decimal text of a whole number ("-12").
 Text NumText(int64_t n);
 
+// The text as data in HTML, between tags or inside a quoted attribute:
+// "&", "<", ">", the double quote and the apostrophe become entities.
+Text HtmlData(TextView t);
+
 // A hash for Text and TextView keys of hash tables, cheaper than std::hash
 // (which hashes byte by byte) on the short names and expressions it serves;
 // equal texts hash alike whatever type holds them.

@@ -29,6 +29,16 @@ bool InCommaList(const Text& list, const Text& item) {
 
 }  // namespace
 
+bool BeginsAsNamed(TextView name, std::string_view data) {
+  const Text e = Extension(Text(name));
+  if (e == u"jpg" || e == u"jpeg" || e == u"jpe" || e == u"jfif") return data.starts_with("\xFF\xD8\xFF");
+  if (e == u"png") return data.starts_with("\x89PNG\r\n\x1A\n");
+  if (e == u"gif") return data.starts_with("GIF87a") || data.starts_with("GIF89a");
+  if (e == u"bmp") return data.starts_with("BM");
+  if (e == u"webp") return data.size() >= 12 && data.starts_with("RIFF") && data.substr(8, 4) == "WEBP";
+  return true;
+}
+
 Text ClientFileName(std::string_view raw) {
   const Text all = FromAnsi(raw);
   const size_t cut = all.find_last_of(u"/\\");
@@ -75,6 +85,9 @@ Text UploadFile::filename() const { return ClientFileName(part_.filename); }
 int32_t UploadFile::Size() const { return static_cast<int32_t>(part_.data.size()); }
 
 void UploadFile::saveas(const Text& path) {
+  if (!BeginsAsNamed(path, part_.data)) {
+    throw ScriptError(kUploadNotAPicture, u"The file is not the picture type its name says");
+  }
   if (overwrite_) {
     WriteFileBytes(path, part_.data);
   } else {
@@ -145,6 +158,7 @@ Text LyfUploadReceiver::SaveFile(const Text& field, const Text& dir, bool overwr
   if (!p) return Text();
   if (max_bytes_ <= 0 || static_cast<int64_t>(p->data.size()) > max_bytes_) return u"0";
   if (!InCommaList(extensions_, Extension(ClientFileName(p->filename)))) return u"1";
+  if (!BeginsAsNamed(name, p->data)) return u"1";
   const Text path = dir + u"/" + name;
   if (overwrite) {
     WriteFileBytes(path, p->data);

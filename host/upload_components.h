@@ -34,6 +34,12 @@ namespace zelkor::host {
 // Error numbers the receivers raise.
 constexpr int32_t kUploadTooLarge = 8;                // a file is over the size limit
 constexpr int32_t kUploadBadBody = -2147467259;       // the body cannot be read
+constexpr int32_t kUploadNotAPicture = -2147024809;   // the bytes are not the picture type the name says
+
+// True when data begins as the picture type that the extension of name
+// says (jpg, jpeg, jpe, jfif, png, gif, bmp, webp; any letter case); true
+// for a name of any other type.
+bool BeginsAsNamed(TextView name, std::string_view data);
 
 // The client's file name as posted: the code page bytes read as text,
 // without path parts (up to the last "/" or "\") and control characters.
@@ -68,7 +74,9 @@ class UploadFile : public Object {
   virtual Text filename() const;
   // The file's length in bytes.
   virtual int32_t Size() const;
-  // Writes the file to the disk path. Without overwrite an existing file
+  // Writes the file to the disk path. A file whose bytes are not the
+  // picture type the path's extension says is not written:
+  // ScriptError(kUploadNotAPicture). Without overwrite an existing file
   // stays and ScriptError(kFileAlreadyExists) is raised; other failures
   // raise the file layer's errors.
   virtual void saveas(const Text& path);
@@ -124,7 +132,8 @@ class LyfUploadReceiver : public Object, public PageHooks {
   virtual Text Request(const Text& field);
   // Saves the file of the field in the disk folder dir under name:
   // "" when no file was posted, "0" when it is over the limit, "1" when its
-  // extension is not accepted, else name. Without overwrite an existing
+  // extension is not accepted or its bytes are not the picture type name
+  // says (BeginsAsNamed), else name. Without overwrite an existing
   // file stays and ScriptError(kFileAlreadyExists) is raised.
   virtual Text SaveFile(const Text& field, const Text& dir, bool overwrite, Text& name);
   // The size in bytes of the last saved file.

@@ -340,6 +340,12 @@ class ScriptingContext : public Object {
   // creates objects that need the context).
   void AttachServer(std::shared_ptr<host::Server> server) { server_ = std::move(server); }
 
+  // The virtual path of the site's configuration file as the page's
+  // loader found it (after set_web moved the root or common folder); ""
+  // until a loader ran. Components that read site settings look here.
+  void SiteConfig(TextView virtual_path) { site_config_ = Text(virtual_path); }
+  const Text& SiteConfig() const { return site_config_; }
+
   // Objects whose OnEndPage the host calls at page end, in creation order.
   void AddPageObject(std::shared_ptr<PageHooks> object) { page_objects_.push_back(std::move(object)); }
   // Runs OnEndPage of every page object once (the host does this at page end).
@@ -352,6 +358,7 @@ class ScriptingContext : public Object {
   std::shared_ptr<host::Session> session_;
   std::shared_ptr<host::Application> application_;
   std::vector<std::shared_ptr<PageHooks>> page_objects_;
+  Text site_config_;
 };
 
 }  // namespace zelkor::host

@@ -37,7 +37,7 @@ Text CMS_Main::form_element(const Text& strtype, const Text& stratt, const Text&
       const Text placeholder = u"{$" + Text(picker) + u"}";
       if (InStr(out, placeholder, TextCompare) == 0) continue;
       Text piece = tpl_disp(element(picker), u"name", strname);
-      piece = tpl_disp(piece, u"value", strvalue);
+      piece = tpl_disp(piece, u"value", HtmlData(strvalue));
       piece = tpl_disp(piece, u"nsort", web_nsort());
       ReplaceInPlace(out, placeholder, piece);
     }

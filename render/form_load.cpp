@@ -73,6 +73,13 @@ Text SourceValue(const Variant& source, const Text& type_name, const Text& name)
   return Text();
 }
 
+// Row types whose value is written as HTML, unchanged.
+bool WritesHtml(const Text& type) {
+  const int32_t mark = InStr(type, u"$$$");
+  const Text name = mark > 0 ? Left(type, mark - 1) : type;
+  return EqualsNoCase(name, u"source") || EqualsNoCase(name, u"code");
+}
+
 bool TakesWidths(const Text& type) {
   static constexpr const char16_t* kTypes[] = {u"source", u"code",     u"put",        u"text",       u"radio",
                                                u"checkbox", u"select", u"textarea", u"editor_ubb", u"editor_html"};
@@ -129,7 +136,7 @@ void CMS_Main::form_load(const Text& straction, const Text& strurl, const Varian
   // The definition is named by its site path, never by its disk path.
   const Text data_key = CStr(web(16));
   const Text site_path = data_key.empty() ? Text() : dirs(u"data", 0) + data_key + u".xcml";
-  response_->Write(u"\r\n<!-- " + action + u"," + straction + u": " + site_path + u" -->");
+  response_->Write(u"\r\n<!-- " + action + u"," + HtmlData(straction) + u": " + HtmlData(site_path) + u" -->");
 
   Text text = data_key.empty() ? Text() : file_get(path(data_key, u"data"));
   if (text.empty()) return;
@@ -191,21 +198,26 @@ void CMS_Main::form_load(const Text& straction, const Text& strurl, const Varian
         const Text field = reader->item(u"name", i);
         const Text values = reader->item(u"values", i);
         Text value = reader->item(u"value", i);
+        bool data = false;  // a posted or stored value, not the definition's
         if (!field.empty()) {
           if (repost && !EqualsNoCase(type, u"put") && !EqualsNoCase(type, u"upload")) {
             value = code_form(field);
+            data = true;
           } else if (has_source && !EqualsNoCase(field, u"upload")) {
             if (!values.empty()) {
               value = values;
             } else {
               try {
                 value = SourceValue(strrs, type_name, field);
+                data = true;
               } catch (const ScriptError& e) {
                 value = u"(" + e.description() + u")";
               }
             }
           }
         }
+        // Rows that write their value as HTML show such a value as text.
+        if (data && WritesHtml(type)) value = HtmlData(value);
         bool widths = false;
         if (!widths_taken && TakesWidths(type)) widths = widths_taken = true;
         form_item(reader->item(u"td", i), reader->item(u"style", i), reader->item(u"caption_title", i),

@@ -13,6 +13,10 @@ namespace {
 // so the value comes back as it was.
 Text QuoteOnly(const Text& value) { return Replace(value, u"\"", u"&quot;"); }
 
+// Stands for the row value in the remark's pickers while the remark's flag
+// expressions run, so that a posted or stored value is never evaluated.
+constexpr char16_t kValueMark[] = u"\uE000value\uE001";
+
 }  // namespace
 
 Text CMS_Main::wid(uint8_t strt) const {
@@ -43,11 +47,14 @@ void CMS_Main::form_item(const Text& strtd, const Text& strstyle, const Text& st
   const Text lead = plain_td ? Text(u"&nbsp;") : Text();
 
   const Text note = form_element(u"selects", strnote, strname, strvalue);
-  Text remark = form_element(u"selects", strremark, strname, strvalue);
+  Text remark;
   if (type != u"upload" && type != u"remark" && type != u"editor_html" && type != u"editor_ubb" &&
       type != u"hidden" && type != u"td") {
-    remark = flag_dispose(remark);
+    remark = flag_dispose(form_element(u"selects", strremark, strname, kValueMark));
+    ReplaceInPlace(remark, kValueMark, HtmlData(strvalue));
     if (!remark.empty() && remark[0] != u' ' && LCase(Left(remark, 6)) != u"&nbsp;") remark = lead + remark;
+  } else {
+    remark = form_element(u"selects", strremark, strname, strvalue);
   }
   const Text wid1 = strw ? wid(1) : Text();
   const Text wid2 = strw ? wid(2) : Text();
@@ -56,7 +63,7 @@ void CMS_Main::form_item(const Text& strtd, const Text& strstyle, const Text& st
   if (type == u"upload") {
     control = form_element(u"upload", stratt);
   } else if (type == u"sp_keyes") {
-    control = tpl_disp(tpl_sys(u"common", u"form", u"td_sp_keyes"), u"keyes", strvalue);
+    control = tpl_disp(tpl_sys(u"common", u"form", u"td_sp_keyes"), u"keyes", HtmlData(strvalue));
   } else if (type == u"sp_power") {
     control = form_power_block(strvalue, u" " + op);
   } else if (type == u"text") {

@@ -39,6 +39,7 @@ void ExchangePage(host::ScriptingContext& ctx) {
   w->RevertAdd(u"greeting", u"\u4F60\u597D\uFF0C" + cms->web_name());
   w->RevertAdd(u"note", u"\u53EA\u7ED9\u540C\u4F34\u770B: " + cms->time_now(), u"1");
   ctx.Response()->ContentType(u"text/xml");
+  ctx.Response()->Charset(LIB_WSAP::kAnswerEncoding);
   ctx.Response()->Write(w->RevertData());
 }
 

@@ -26,6 +26,9 @@ using PageSetup = std::function<void(LIB_Upload&)>;
 const std::string kBoundary = "----WebKitFormBoundary7MA4YWxkTrZu0gW";
 // Data with CR LF, a lone "--" line and lines that look like the boundary.
 const std::string kData = "\xff\xd8\xff\r\n--" + kBoundary.substr(0, 20) + "\r\n\r\n--" + kBoundary + "x\r\n\x00tail"s;
+// The first bytes of a JPEG and a GIF file.
+const std::string kJpeg = "\xff\xd8\xff\xe0";
+const std::string kGif = "GIF89a";
 
 // A random source that plays a list of fractions, then repeats the last.
 struct Fractions : host::RandomSource {
@@ -110,7 +113,7 @@ TEST_F(UploadTest, SavesThePostedBytesWithEachModule) {
 }
 
 TEST_F(UploadTest, DoubleByteNameAndSecondName) {
-  LIB_Upload& up = Post(Page(1, [](LIB_Upload& u) { u.filenames(u"small"); }), File("D:\\\xd5\xd5\xc6\xac.gif"));
+  LIB_Upload& up = Post(Page(1, [](LIB_Upload& u) { u.filenames(u"small"); }), File("D:\\\xd5\xd5\xc6\xac.gif", kGif + kData));
   EXPECT_EQ(up.ErrType(), 0);
   EXPECT_EQ(up.up_filename(), u"\u7167\u7247.gif");
   EXPECT_EQ(up.up_names(), u"small.gif");
@@ -197,6 +200,66 @@ TEST_F(UploadTest, PathsStayInsideTheUploadFolder) {
   EXPECT_EQ(Post(Page(1, [](LIB_Upload& u) { u.URL(u"news/sub"); }), File("a.jpg")).up_dir(), u"/upload/news/sub");
 }
 
+TEST_F(UploadTest, APictureMustBeginAsItsTypeDoes) {
+  const std::string html = "<html><body><script>alert(document.cookie)</script></body></html>";
+  const struct {
+    const char* name;
+    std::string data;
+    int code;
+  } cases[] = {
+      {"a.jpg", html, 3},
+      {"a.JPEG", kGif + "x", 3},
+      {"a.gif", kJpeg + "x", 3},
+      {"a.gif", "GIF87a" + html, 0},
+      {"a.png", "\x89PNG\r\n\x1a\n" + html, 0},
+      {"a.png", "\x89PNG" + html, 3},
+      {"a.bmp", "BM" + html, 0},
+      {"a.webp", "RIFF\x10\0\0\0WEBPVP8 "s, 0},
+      {"a.webp", "RIFF\x10\0\0\0WAVEfmt "s, 3},
+      {"a.jpg", "\xff\xd8", 3},
+      // Types that are no pictures are not looked into.
+      {"a.txt", html, 0},
+  };
+  for (const auto& c : cases) {
+    for (const int16_t module : {1, 4}) {
+      LIB_Upload& up =
+          Post(Page(module, [](LIB_Upload& u) { u.filetypes(u"jpeg,png,bmp,webp,txt"); }), File(c.name, c.data));
+      EXPECT_EQ(up.ErrType(), c.code) << c.name << ", module " << module;
+      // A refused file is never written.
+      EXPECT_EQ(dir_.Exists("site/upload/news/" + host::ToUtf8(up.up_name())), c.code == 0)
+          << c.name << ", module " << module;
+    }
+  }
+  // Nor does it replace the file of a given name.
+  for (const int16_t module : {1, 4}) {
+    const PageSetup photo = [](LIB_Upload& u) { u.filename(u"photo"); };
+    ASSERT_EQ(Post(Page(module, photo), File("a.jpg", kJpeg + "one")).ErrType(), 0);
+    EXPECT_EQ(Post(Page(module, photo), File("a.jpg", html)).ErrType(), 3) << module;
+    EXPECT_EQ(dir_.Get("site/upload/news/photo.jpg"), kJpeg + "one") << module;
+  }
+}
+
+TEST_F(UploadTest, ScriptableTypesAreAlwaysRefused) {
+  for (const char16_t* type : {u"xml", u"xsl", u"xslt", u"xht", u"xhtml", u"svg", u"svgz", u"mht", u"mhtml", u"hta",
+                               u"shtm"}) {
+    for (const int16_t module : {1, 4}) {
+      LIB_Upload& up = Post(Page(module, [type](LIB_Upload& u) { u.filetypes(type); }),
+                            File("a." + host::ToUtf8(type), "<x:script xmlns:x=\"http://www.w3.org/1999/xhtml\"/>"));
+      EXPECT_EQ(up.ErrType(), 3) << host::ToUtf8(type) << ", module " << module;
+    }
+  }
+  EXPECT_EQ(dir_.Entries("site/upload"), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(UploadTest, AnUploadFolderOutsideTheSiteIsAFailedSave) {
+  // The folder cannot be mapped: the failure stays a result code.
+  for (const int16_t module : {1, 4, 5}) {
+    LIB_Upload& up = Post(Page(module, [](LIB_Upload& u) { u.dir(u"/../x/"); }), File("a.jpg"));
+    EXPECT_EQ(up.ErrType(), 4) << module;
+  }
+  EXPECT_EQ(dir_.Entries(""), std::vector<std::string>{"site"});
+}
+
 TEST_F(UploadTest, FreshObjectSelectsNoComponent) {
   LIB_Upload& up = Post([](LIB_Upload& u) { u.dir(u"/upload/"); u.URL(u"news/"); }, File("a.jpg"));
   EXPECT_EQ(up.module(), 255);
@@ -220,34 +283,34 @@ TEST_F(UploadTest, GeneratedNamesNeverReplaceAFile) {
   host::ScopedRandomSource fixed(std::make_shared<Fractions>(std::vector<float>{0}));
   for (const int16_t module : {1, 4}) {
     SCOPED_TRACE(module);
-    LIB_Upload& first = Post(Page(module), File("a.jpg", "first"));
+    LIB_Upload& first = Post(Page(module), File("a.jpg", kJpeg + "first"));
     ASSERT_EQ(first.ErrType(), 0);
     const std::string saved = host::ToUtf8(first.up_name());
     EXPECT_EQ(saved, "20060305090507aa.jpg");
-    EXPECT_EQ(Post(Page(module), File("a.jpg", "second")).ErrType(), 4);
-    EXPECT_EQ(dir_.Get("site/upload/news/" + saved), "first");
+    EXPECT_EQ(Post(Page(module), File("a.jpg", kJpeg + "second")).ErrType(), 4);
+    EXPECT_EQ(dir_.Get("site/upload/news/" + saved), kJpeg + "first");
     host::DeleteFile(dir_.Path(u"site/upload/news/" + host::FromUtf8(saved)));
   }
 }
 
 TEST_F(UploadTest, ANameClashDrawsAgain) {
   host::ScopedRandomSource fixed(std::make_shared<Fractions>(std::vector<float>{0, 0, 0, 0, 0.5f, 0.5f}));
-  LIB_Upload& first = Post(Page(1), File("a.jpg", "first"));
+  LIB_Upload& first = Post(Page(1), File("a.jpg", kJpeg + "first"));
   const Text first_name = first.up_name();
-  LIB_Upload& second = Post(Page(1), File("a.jpg", "second"));
+  LIB_Upload& second = Post(Page(1), File("a.jpg", kJpeg + "second"));
   EXPECT_EQ(second.ErrType(), 0);
   EXPECT_EQ(second.up_name(), u"20060305090507ss.jpg");
   EXPECT_EQ(second.URL(), u"news/20060305090507ss.jpg");
-  EXPECT_EQ(dir_.Get("site/upload/news/" + host::ToUtf8(first_name)), "first");
-  EXPECT_EQ(Saved(second), "second");
+  EXPECT_EQ(dir_.Get("site/upload/news/" + host::ToUtf8(first_name)), kJpeg + "first");
+  EXPECT_EQ(Saved(second), kJpeg + "second");
 }
 
 TEST_F(UploadTest, AGivenNameMayReplaceItsFile) {
   for (const int16_t module : {1, 4}) {
-    Post(Page(module, [](LIB_Upload& u) { u.filename(u"photo"); }), File("a.jpg", "one"));
-    LIB_Upload& up = Post(Page(module, [](LIB_Upload& u) { u.filename(u"photo"); }), File("a.jpg", "two"));
+    Post(Page(module, [](LIB_Upload& u) { u.filename(u"photo"); }), File("a.jpg", kJpeg + "one"));
+    LIB_Upload& up = Post(Page(module, [](LIB_Upload& u) { u.filename(u"photo"); }), File("a.jpg", kJpeg + "two"));
     EXPECT_EQ(up.ErrType(), 0);
-    EXPECT_EQ(dir_.Get("site/upload/news/photo.jpg"), "two");
+    EXPECT_EQ(dir_.Get("site/upload/news/photo.jpg"), kJpeg + "two");
   }
 }
 

@@ -249,6 +249,22 @@ TEST_F(ZoomTest, PixelLimitOfTheHost) {
             u"\r\nZoom.ReSize.wsImage.LoadPic: The picture is larger than the host allows");
 }
 
+// A component that reports a picture 70,000 pixels wide.
+struct WideJpeg : host::JpegPicture {
+  int32_t OriginalWidth() const override { return 70000; }
+};
+
+TEST_F(ZoomTest, ASideOver16BitsIsOverflow) {
+  // 70,000 cut to 16 bits would read as 4,464: the side raises Overflow
+  // instead and no thumbnail is made.
+  host::RegisterClass(u"Persits.Jpeg", [] { return std::make_shared<WideJpeg>(); });
+  LIB_Upload& up = Thumb(1, Variant(int32_t{1}), 100, 0);
+  host::RegisterPictureComponents();
+  EXPECT_FALSE(up.zoom_true());
+  EXPECT_EQ(up.debuginfo, u"\r\nZoom.ReSize.AspJpeg.Size: Overflow");
+  EXPECT_FALSE(dir_.Exists("site/upload/t.jpg"));
+}
+
 TEST_F(ZoomTest, MissingComponents) {
   host::RegisterClass(u"Persits.Jpeg", [] { return std::shared_ptr<host::Object>(); });
   host::RegisterClass(u"wsImage.Resize", [] { return std::shared_ptr<host::Object>(); });

@@ -12,6 +12,7 @@
 #include "components/wsap_site.h"
 #include "host/codepage.h"
 #include "host/errors.h"
+#include "host/xml.h"
 #include "support/lib_coder.h"
 
 namespace zelkor {
@@ -287,6 +288,20 @@ int FreePort() {
   return p.port();  // closed again: nothing listens there
 }
 
+TEST_F(LibWsapSite, SettingsFromTheConfigurationTheLoaderNamed) {
+  // Only the file the page's loader named holds a secret: messages are
+  // signed when it is read.
+  Config(u"");
+  dir_.Put("conf/Zelkor_CMS_common.ini", "[Exchange]\r\nsecret=moved\r\n");
+  for (const bool named : {true, false}) {
+    Run([named](LIB_WSAP& w, host::ScriptingContext& ctx) {
+      if (named) ctx.SiteConfig(u"/conf/Zelkor_CMS_common.ini");
+      w.SendAdd(u"a", u"1");
+      EXPECT_EQ(w.SendData().find(u"<sign>") != Text::npos, named);
+    });
+  }
+}
+
 TEST_F(LibWsapSite, ExchangeOverHttp) {
   const std::string peer = Serve();
   peer_ = [](LIB_WSAP& w, host::ScriptingContext& ctx) {
@@ -309,6 +324,12 @@ TEST_F(LibWsapSite, ExchangeOverHttp) {
     w.SendHttp(host::FromUtf8(peer));
     EXPECT_EQ(w.ErrType(), 1);
     EXPECT_EQ(w.Status(), 200);
+    // The answer travels in the code page and its declaration says so: a
+    // parser that reads the bytes by it reads the text.
+    EXPECT_TRUE(w.ReturnDatas().starts_with(u"<?xml version=\"1.0\" encoding=\"gbk\"?>")) << host::ToUtf8(w.ReturnDatas());
+    host::XmlDocument doc;
+    ASSERT_TRUE(doc.LoadBytes(host::ToAnsi(w.ReturnDatas())));
+    EXPECT_EQ(doc.SelectNodes(u"//xcml/item")[1].SelectSingleNode(u"value").text(), u"\u4F60\u597D");
     EXPECT_EQ(w.SendMethod(), u"POST");
     EXPECT_EQ(w.ErrData(), u"");
     w.LoadReturn();

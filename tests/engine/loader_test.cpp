@@ -2,6 +2,10 @@
 // that stop a page, the connection strings and the configuration accessors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "components/lib_wsap.h"
+#include "engine/library.h"
 #include "engine/site_fixture.h"
 
 namespace zelkor {
@@ -35,6 +39,26 @@ TEST_F(LoaderTest, ColdThenWarm) {
   EXPECT_EQ(Load().BodyText(), u"loaded:Zelkor Example Site");
   site_.application()->Remove(u"zr_cfg_common");
   EXPECT_EQ(Load().BodyText(), u"loaded:Changed");
+}
+
+TEST_F(LoaderTest, NamesTheConfigurationFileToThePage) {
+  // The common folder moved with set_web: page components read the
+  // settings from the file the loader read.
+  RegisterLibraryClasses();
+  std::filesystem::copy(dir_.native() + "/common", dir_.native() + "/inc", std::filesystem::copy_options::recursive);
+  // Only the moved file holds a secret: the component signs with it.
+  ini_.key(u"Exchange", u"secret", u"");
+  Text config, message;
+  SiteTest::Run([&](CMS_Main& cms, ScriptingContext& ctx) {
+    cms.set_web(u"common", u"inc");
+    cms.Zelkor_CMS_Loader();
+    config = ctx.SiteConfig();
+    auto w = CreatePageObject<LIB_WSAP>(ctx, u"Zelkor_CMS_3.LIB_WSAP");
+    w->SendAdd(u"a", u"1");
+    message = w->SendData();
+  });
+  EXPECT_EQ(config, u"/inc/Zelkor_CMS_common.ini");
+  EXPECT_NE(message.find(u"<sign>"), Text::npos) << host::ToUtf8(message);
 }
 
 TEST_F(LoaderTest, PageSlotsAndPerRequestValues) {

@@ -136,10 +136,40 @@ TEST_F(MemberMailTest, AvatarTag) {
       {Variant::Null(), Variant(16), Variant(16), u""},
       {Variant(u"$1"), Variant(u"wide"), Variant(16), u""},
       {Variant(u"$1"), Variant(16), Variant::Null(), u""},
+      // Every address is coded for the attribute; only http(s) and
+      // addresses without a scheme are shown.
+      {Variant(u"$a\"b.gif"), Variant(8), Variant(8), u"<img border=0 src=\"/images/face/a&quot;b.gif\" width=8 height=8>"},
+      {Variant(u"/p/t.gif?a=1&b='2'"), Variant(8), Variant(8),
+       u"<img border=0 src=\"/p/t.gif?a=1&amp;b=&#39;2&#39;\" width=8 height=8>"},
+      {Variant(u"HTTPS://img.example.com/t.gif"), Variant(8), Variant(8),
+       u"<img border=0 src=\"HTTPS://img.example.com/t.gif\" width=8 height=8>"},
+      {Variant(u"javascript:alert(1)"), Variant(8), Variant(8), u""},
+      {Variant(u" JavaScript:alert(1)"), Variant(8), Variant(8), u""},
+      {Variant(u"java\tscript:alert(1)"), Variant(8), Variant(8), u""},
+      {Variant(u"data:image/png;base64,AAAA"), Variant(8), Variant(8), u""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Loaded([&c](CMS_Main& cms) { return cms.user_face(c.face, c.wid, c.hei); }), c.expected)
         << host::ToUtf8(c.expected);
+  }
+}
+
+TEST_F(MemberMailTest, StoredAvatarsStayData) {
+  // The avatar tag of the member loader, from the stored columns.
+  const struct {
+    const char16_t* photo;
+    const char16_t* expected;
+  } cases[] = {
+      {u"x.gif\" onerror=\"alert(1)", u"<img border=0 src=\"x.gif&quot; onerror=&quot;alert(1)\" width=16 height=16>"},
+      {u"javascript:alert(document.cookie)", u""},
+  };
+  for (const auto& c : cases) {
+    Sql(u"update db_user set u_photo='" + Text(c.photo) + u"',u_photo_w=16,u_photo_h=16 where username='tom'");
+    EXPECT_EQ(Loaded([](CMS_Main& cms) {
+                const Variant t = cms.exec_array(u"select u_photo,u_photo_w,u_photo_h from db_user where username='tom'");
+                return cms.user_face(t(1, 0), t(1, 1), t(1, 2));
+              }),
+              c.expected);
   }
 }
 
@@ -167,6 +197,12 @@ TEST_F(MemberMailTest, ProfileLinks) {
             u"<a href=\"/member/user_view.asp?userid=3\" class=h_user target=_blank>mary</a>|"
             u"<a href=\"/member/user_view.asp?userid=3\" class=h_user target=_blank>3</a>|"
             u"<a href=\"/member/user_view.asp?userid=3\" class=h_user target=_blank>alexan..</a>|");
+
+  // Stored names and ids are coded where they stand.
+  EXPECT_EQ(Loaded([](CMS_Main& cms) { return cms.user_view(u"<b>\"x"); }),
+            u"<a href=\"/member/user_view.asp?username=%3Cb%3E%22x\" class=h_user target=_blank>&lt;b&gt;&quot;x</a>");
+  EXPECT_EQ(Loaded([](CMS_Main& cms) { return cms.user_viewid(u"3\" onclick=\"x", u"<i>"); }),
+            u"<a href=\"/member/user_view.asp?userid=3%22+onclick%3D%22x\" class=h_user target=_blank>&lt;i&gt;</a>");
 
   EXPECT_EQ(Loaded([](CMS_Main& cms) { return cms.user_views(u"tom,,tom"); }), tom + u" " + grey + u" " + tom);
   EXPECT_EQ(Loaded([](CMS_Main& cms) { return cms.user_views(Text()) + u"|" + cms.user_views(Text(), u"none"); }),

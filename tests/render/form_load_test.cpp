@@ -249,6 +249,43 @@ TEST_F(FormLoadTest, RepostShowsThePostedValues) {
                      Plain(u"Fixed", u"\r\nT()")  + kEnd);
 }
 
+TEST_F(FormLoadTest, PostedValuesStayData) {
+  // A re-shown form: the posted value of a row whose remark holds a picker
+  // comes back as text, never evaluated.
+  dir_.Put("common/data/form/sys_p.xcml",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xcml version=\"1.0\" model=\"form\">\n"
+           "<configure><form name=\"frm_p\"></form></configure>\n"
+           "<input><type>text</type><name>tim</name><caption_title>Time</caption_title>"
+           "<remark>{$select_time}</remark></input>\n"
+           "<input><type>source</type><name>src</name></input>\n"
+           "<input><type>code</type><name>cd</name><value><![CDATA[<i>own</i>]]></value></input>\n"
+           "<input><type>source</type><value><![CDATA[<hr>]]></value></input>\n</xcml>\n");
+  site_.AddPage(u"/p.asp", [](ScriptingContext& ctx) {
+    auto cms = std::make_shared<CMS_Main>();
+    cms->OnStartPage(ctx);
+    cms->Zelkor_CMS_Loader();
+    cms->form_file(u"sys_p");
+    ctx.Response()->Clear();
+    cms->form_load(u"add");
+    cms->OnEndPage();
+  });
+  const Text out = host::Visitor(site_)
+                       .Post("/p.asp", "_chk=yes&_put=yes&tim=%7B%24%3Dweb_name%24%7D%22%3E&src=%3Cb%3E&cd=%3Cs%3E",
+                             {{"Referer", "http://localhost/p.asp"}})
+                       .BodyText();
+  EXPECT_NE(out.find(u"data-value=\"{$=web_name$}&quot;&gt;\""), Text::npos) << host::ToUtf8(out);
+  EXPECT_EQ(out.find(u"Zelkor Example Site"), Text::npos) << host::ToUtf8(out);
+  // Source and code rows write their value as HTML: a posted one is shown
+  // as text, the definition's own stays HTML.
+  EXPECT_NE(out.find(u"|]&lt;b&gt;"), Text::npos) << host::ToUtf8(out);
+  EXPECT_NE(out.find(u"C()&lt;s&gt;"), Text::npos) << host::ToUtf8(out);
+  EXPECT_NE(out.find(u"||]<hr>"), Text::npos) << host::ToUtf8(out);
+  // The page's action word is coded in the comment that names the
+  // definition.
+  const Text form = Form([](CMS_Main& cms) { cms.form_load(u"--><b>"); });
+  EXPECT_TRUE(form.starts_with(u"\r\n<!-- add,--&gt;&lt;b&gt;: /common/data/form/sys_t.xcml -->")) << host::ToUtf8(form);
+}
+
 TEST_F(FormLoadTest, BadDefinitions) {
   const std::string start = "<?xml version=\"1.0\"?><xcml>";
   const struct {

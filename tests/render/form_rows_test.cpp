@@ -51,6 +51,8 @@ TEST_F(FormRowsTest, Controls) {
       {u"txt", u"", u"<b>", Row(u"\r\nT()&lt;b&gt;")},
       {u"put", u"", u"a b", Row(u"\r\nP()a&nbsp;b")},
       {u"sp_keyes", u"", u"red", Row(u"\r\n<input type=\"text\" name=\"sp_keyes\" value=\"red\" size=\"40\">")},
+      {u"sp_keyes", u"", u"a\" onfocus=\"x",
+       Row(u"\r\n<input type=\"text\" name=\"sp_keyes\" value=\"a&quot; onfocus=&quot;x\" size=\"40\">")},
       {u"textarea", u"rows=2", u"<i>", Row(u"\r\n<textarea name=\"f\" rows=2>&lt;i&gt;</textarea>")},
       {u"upload", u"dir:img", u"v", Row(u"\r\n<iframe src=\"/upload/upload.asp?nsort={$nsort}&amp;dir=img&amp;name={$name}\" "
                                        u"width=\"100%\" height=\"30\" frameborder=\"0\"></iframe>{$tip}")},
@@ -93,6 +95,31 @@ TEST_F(FormRowsTest, Remarks) {
   EXPECT_EQ(Item(u"txt", u"", u"9:00", u"", u"", u"{$select_time}"),
             Row(u"\r\nT()9:00&nbsp;\r\n<input type=\"button\" class=\"btn\" value=\"Now\" "
                 u"onclick=\"pick_time('f','article')\" data-value=\"9:00\">"));
+}
+
+TEST_F(FormRowsTest, ValuesInPickersStayData) {
+  // The remark's own flag expressions run; the value in its picker is
+  // never evaluated and is coded for the attribute.
+  const Text picker = u"\r\n<input type=\"button\" class=\"btn\" value=\"Now\" onclick=\"pick_time('f','article')\" "
+                      u"data-value=\"";
+  const struct {
+    const char16_t* value;
+    const char16_t* shown;
+  } cases[] = {
+      {u"{$=web_name$}", u"{$=web_name$}"},
+      {u"{$=label_show(article,list,default,sql_add=1)$}", u"{$=label_show(article,list,default,sql_add=1)$}"},
+      {u"\"><script>x()</script>", u"&quot;&gt;&lt;script&gt;x()&lt;/script&gt;"},
+      {u"9:00 & 'a'", u"9:00 &amp; &#39;a&#39;"},
+  };
+  for (const auto& c : cases) {
+    const Text row = Item(u"put", u"", c.value, u"at {$=web_name$}{$select_time}");
+    EXPECT_TRUE(row.ends_with(u"|&nbsp;at Zelkor Example Site" + picker + c.shown + u"\">|News: ]"))
+        << host::ToUtf8(row);
+    // A note is not evaluated either; its picker codes the value too.
+    const Text note = Item(u"txt", u"", c.value, u"", u"", u"{$select_time}");
+    EXPECT_NE(note.find(picker + c.shown + u"\">"), Text::npos) << host::ToUtf8(note);
+    EXPECT_EQ(note.find(u"Zelkor Example Site"), Text::npos) << host::ToUtf8(note);
+  }
 }
 
 TEST_F(FormRowsTest, SectionRowsAndWidths) {

@@ -7,12 +7,16 @@
 #include <optional>
 #include <string>
 
+#include "components/lib_wsap.h"
+#include "engine/cms_main.h"
+#include "engine/library.h"
 #include "examples/pages/pages.h"
 #include "host/codepage.h"
 #include "host/http_server.h"
 #include "host/page_host.h"
 #include "host/temp_dir.h"
 #include "host/wire_client.h"
+#include "host/xml.h"
 #include "support/lib_ini.h"
 
 namespace zelkor {
@@ -90,6 +94,38 @@ TEST(ExchangeEndToEnd, SendPageShowsThePeersAnswer) {
   const Reply other =
       Post(a.port(), "/interface/send.asp", referer, "_chk=yes&text=again", "application/x-www-form-urlencoded");
   EXPECT_TRUE(Has(host::FromAnsi(other.body), u"The peer answered with status 400.")) << other.body;
+}
+
+TEST(ExchangeEndToEnd, TheAnswerDeclaresItsCodePage) {
+  // A message signed by the site itself, posted to its exchange page: the
+  // answer's bytes are in the code page, and its head and its declaration
+  // say so, so that a parser reading the bytes gets the text back.
+  Site b;
+  std::string message;
+  b.host.AddPage(u"/make.asp", [&message](host::ScriptingContext& ctx) {
+    auto cms = CreatePageObject<CMS_Main>(ctx, u"Zelkor_CMS_3.CMS_Main");
+    cms->Zelkor_CMS_Loader();
+    auto w = CreatePageObject<LIB_WSAP>(ctx, u"Zelkor_CMS_3.LIB_WSAP");
+    w->SendAdd(u"text", u"\u4E2D\u6587");
+    message = host::ToUtf8(w->SendData());
+  });
+  host::Visitor(b.host).Get("/make.asp");
+  ASSERT_NE(message.find("<sign>"), std::string::npos);
+  host::HostRequest r;
+  r.method = "POST";
+  r.path = "/interface/wsap.asp";
+  r.headers = {{"Content-Type", "text/xml"}};
+  r.body = message;
+  const host::HostResponse answer = host::Visitor(b.host).Send(r);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.Header("Content-Type"), "text/xml; charset=gbk");
+  EXPECT_TRUE(answer.body.starts_with("<?xml version=\"1.0\" encoding=\"gbk\"?>")) << answer.body;
+  EXPECT_NE(answer.body.find("\xD6\xD0\xCE\xC4"), std::string::npos);  // the echo, in code page 936
+  host::XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBytes(answer.body));
+  const auto items = doc.SelectNodes(u"//xcml/item");
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].SelectSingleNode(u"value").text(), u"\u4E2D\u6587");
 }
 
 TEST(ExchangeEndToEnd, FrontPageLinksTheExchangePages) {

@@ -165,6 +165,38 @@ TEST_F(PublisherTest, RefusedAddressesAndFailedWrites) {
   EXPECT_EQ(Publish("..%2Fsys_common"), u"");
 }
 
+TEST_F(PublisherTest, SymbolicLinksAreFollowed) {
+  // Links in the site that lead out of it or into the common directory
+  // refuse the page as any bad address does; nothing is written there.
+  test::TempDir outside;
+  std::ofstream(outside.native() + "/kept.html", std::ios::binary) << "kept";
+  fs::create_symlink(outside.native(), Root() / "out");
+  fs::create_symlink(Root() / "common", Root() / "inner");
+  fs::create_symlink(outside.native() + "/kept.html", Root() / "kept.html");
+  fs::create_symlink(outside.native() + "/missing.html", Root() / "dangling.html");
+  fs::create_directory(Root() / "pages");
+  fs::create_symlink(Root() / "pages", Root() / "alias");
+  const struct {
+    std::string dir, filename;
+  } refused[] = {{"/out/", "x.html"}, {"/inner/", "x.html"}, {"/inner/data/", "x.html"},
+                 {"/", "kept.html"}, {"/", "dangling.html"}};
+  for (const auto& r : refused) {
+    PageFile("chn_article", Record("bad", r.dir, r.filename, "", "2", "{$tpl}") +
+                                Record("ok2", "/", "ok2.html", "", "3", "{$tpl}"));
+    const Text body = Publish("chn_article");
+    EXPECT_TRUE(Has(body, u"ERR 75 Path/File access error: ")) << r.dir << r.filename << ": " << host::ToUtf8(body);
+    EXPECT_FALSE(Exists("ok2.html")) << r.dir << r.filename;
+  }
+  EXPECT_EQ(outside.Entries(), std::vector<std::string>{"kept.html"});
+  EXPECT_EQ(outside.Get("kept.html"), "kept");
+  EXPECT_FALSE(Exists("common/x.html"));
+  EXPECT_FALSE(Exists("common/data/x.html"));
+  // A link that stays inside the site is followed.
+  PageFile("chn_article", Record("in", "/alias/", "in.html", "", "4", "{$tpl}"));
+  EXPECT_EQ(Publish("chn_article"), u"");
+  EXPECT_TRUE(Exists("pages/in.html"));
+}
+
 TEST_F(PublisherTest, ListingAndPublishingThroughTheAdminPage) {
   host::Visitor v(site_);
   SignIn(v);
