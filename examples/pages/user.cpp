@@ -51,15 +51,14 @@ bool CheckMember(CMS_Main& cms, const Text& name, const Text& pass, Text& id, Te
 
 // Identifies the member just signed in for the rest of this page, as the
 // next page does from the cookies: the session's member array starts from
-// the id, the name and the sign-in value (its last slot, after the 38
-// member columns this site keeps), and is_login reads the member row and
-// checks the sign-in value against it.
+// the id, the name and the sign-in value (its last slot), and is_login
+// reads the member row and checks the sign-in value against it.
 void IdentifyNow(CMS_Main& cms, const Text& id, const Text& name, const Text& signin) {
-  constexpr int32_t kSignInSlot = 39;
-  Variant member = Variant::Array1(kSignInSlot);
+  const int32_t last = cms.user_signin_slot();
+  Variant member = Variant::Array1(last);
   member(member_slot::kId) = Variant(id);
   member(member_slot::kName) = Variant(name);
-  member(kSignInSlot) = Variant(signin);
+  member(last) = Variant(signin);
   cms.session_set(u"user_info", member);
   cms.user_read(0);
   cms.is_login(0);
