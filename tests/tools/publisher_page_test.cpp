@@ -12,6 +12,7 @@
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "examples/pages/pages.h"
+#include "host/codepage.h"
 #include "host/http_server.h"
 #include "host/temp_dir.h"
 #include "host/wire_client.h"
@@ -196,6 +197,13 @@ TEST_F(PublisherTest, ListingAndPublishingThroughTheAdminPage) {
       EXPECT_NE(html.find(part), std::string::npos) << page << ": " << part << "\n" << html;
     }
   }
+
+  // Chinese text stays in the code page's bytes.
+  v.Post("/admin/template.asp?nsort=article", "_chk=yes&sel_id=list_2&sel_type=update",
+         Headers{{"Referer", "http://localhost/admin/template.asp?nsort=article"}});
+  const std::string announcements = Read("article/list_2.html");
+  EXPECT_NE(announcements.find(host::ToAnsi(u"\u56FD\u5E86\u653E\u5047\u901A\u77E5")), std::string::npos)  // 国庆放假通知
+      << announcements;
 
   // The published file is served over HTTP.
   host::HttpServer server(site_, {.port = 0});
