@@ -18,7 +18,7 @@ void AppendSafe(std::string& out, std::string_view bytes, bool utf8) {
   static const char kHex[] = "0123456789ABCDEF";
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 0x20 && c < 0x7F && (c != '%' || utf8)) || (utf8 && c >= 0x80)) {
+    if ((c >= 0x20 && c < 0x7F) || (utf8 && c >= 0x80)) {
       out += ch;
     } else {
       out += '%';

@@ -48,7 +48,7 @@ TEST(RequestLogTest, LinesOfAnswers) {
       {&all, "", "", "", Answer(400), "2006-10-01 09:05:07 400 - - from 10.0.0.1 0 bytes"},
       // nothing the visitor sends breaks the line; the error keeps its characters
       {&errors_only, "GET", "/a\r\nb%.asp", "q=\x01\xD6\xD0", Answer(500, "Bad \"\xE4\xB8\xAD\" 100%\r\nnext"),
-       "2006-10-01 09:05:07 500 GET /a%0D%0Ab%25.asp?q=%01%D6%D0 from 10.0.0.1: Bad \"\xE4\xB8\xAD\" 100%%0D%0Anext"},
+       "2006-10-01 09:05:07 500 GET /a%0D%0Ab%.asp?q=%01%D6%D0 from 10.0.0.1: Bad \"\xE4\xB8\xAD\" 100%%0D%0Anext"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.log->Line(c.method, c.path, c.query, "10.0.0.1", c.answer), c.line) << c.path;
