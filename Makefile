@@ -27,11 +27,13 @@ test: configure-asan
 # pages write to the site's database and configuration file. It answers for
 # 127.0.0.1 and localhost; HOSTS="www.example.org ..." names the host names
 # instead. The copy's manager "admin" gets a new random password, printed
-# once.
+# once. Only what it serves is built (the benchmarks share the build folder
+# and are built by `make bench`).
 PORT ?= 8080
 HOSTS ?=
+RUN_TARGETS := zelkor-server zelkor-manager-password zelkor_example_database
 run: configure-release
-	cmake --build $(REL_DIR) -j $(JOBS)
+	cmake --build $(REL_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	@bash tools/prepare-run.sh $(PORT)
 	$(REL_DIR)/tools/zelkor-manager-password build/run/site admin http://127.0.0.1:$(PORT)/admin/
 	$(REL_DIR)/tools/zelkor-server $(foreach h,$(HOSTS),--host $(h)) build/run/site $(PORT)

@@ -22,6 +22,10 @@
 
 namespace zelkor::host {
 
+// The name the site's pages declare for the code page in their charset
+// (browsers read it as the whole code page).
+inline constexpr char kPageCharset[] = "gb2312";
+
 // The bytes of t in the code page. A code unit the code page cannot hold
 // (lone surrogates and supplementary characters included) becomes one '?'.
 std::string ToAnsi(TextView t);

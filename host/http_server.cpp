@@ -25,6 +25,7 @@
 
 #include "host/errors.h"
 #include "host/http_front.h"
+#include "host/request_log.h"
 
 namespace zelkor::host {
 
@@ -341,6 +342,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     request_.remote_addr = peer_;
     request_.server_name = name;
     request_.port = local_port_;
+    request_read_ = true;
     head_only_ = h.method == "HEAD";
 
     if (parser_->is_done()) return Dispatch();
@@ -462,6 +464,13 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   void Send(HostResponse&& res, bool close) {
     if (closed_) return;
     if (res.status < 200 || res.status > 999) Error(res, 500);
+    if (const RequestLog* log = server_.options.log) {
+      if (request_read_) {
+        log->Record(request_.method, request_.path, request_.query, peer_, res);
+      } else {
+        log->Record("", "", "", peer_, res);
+      }
+    }
     ++served_;
     close = close || !keep_alive_ || served_ >= server_.options.keep_alive_requests || server_.stopping;
     out_ = Serialize(res, head_only_, close);
@@ -480,6 +489,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       // connection may idle.
       const Options& o = self->server_.options;
       self->request_ = HostRequest();
+      self->request_read_ = false;
       // No buffer is kept for an idle connection.
       if (self->buffer_.size() == 0 && self->buffer_.capacity() > 0) self->buffer_.shrink_to_fit();
       self->Arm(Clock::now() + (self->buffer_.size() > 0 ? o.head_timeout : o.idle_timeout));
@@ -525,6 +535,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   std::optional<Parser> parser_;
   HostRequest request_;
   bool has_query_ = false;
+  bool request_read_ = false;  // request_ holds the head of the request being answered
   bool head_only_ = false;
   bool keep_alive_ = true;
   bool in_flight_ = false;

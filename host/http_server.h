@@ -72,6 +72,8 @@
 
 namespace zelkor::host {
 
+class RequestLog;
+
 class HttpServer {
  public:
   struct Options {
@@ -91,6 +93,7 @@ class HttpServer {
     std::chrono::milliseconds idle_timeout{15000};
     size_t min_body_rate = 16 * 1024;  // bytes a second
     std::chrono::milliseconds drain_timeout{5000};  // the longest Stop waits for requests under way
+    const RequestLog* log = nullptr;  // takes every answer; must outlive the server
   };
 
   // The site must outlive the server.

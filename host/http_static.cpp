@@ -204,7 +204,10 @@ bool ServeStaticFile(const Text& root, TextView virtual_path, HostResponse& res)
   std::string bytes;
   if (!ReadFileBytes(disk, bytes)) return false;
   res.status = 200;
-  res.headers.emplace_back("Content-Type", StaticContentType(disk));
+  // Text pages of the site are written in the code page.
+  std::string type = StaticContentType(disk);
+  if (type == "text/html" || type == "text/plain") type += std::string("; charset=") + kPageCharset;
+  res.headers.emplace_back("Content-Type", type);
   res.body = std::move(bytes);
   return true;
 }

@@ -327,6 +327,7 @@ HostResponse PageHost::Run(const HostRequest& in) {
       f();
     } catch (const RequestEnded&) {
     } catch (const ScriptError& e) {
+      out.error = "Run-time error '" + std::to_string(e.number()) + "': " + ToUtf8(e.description());
       response->Clear();
       response->Status(u"500 Internal Server Error");
       response->Write(u"<html><body><p><font face=\"Arial\" size=2>Run-time error '" + NumText(e.number()) +
@@ -334,6 +335,7 @@ HostResponse PageHost::Run(const HostRequest& in) {
                       u"</font></p></body></html>");
       response->End();
     } catch (const std::exception& e) {
+      out.error = std::string("Internal error: ") + e.what();
       response->Clear();
       response->Status(u"500 Internal Server Error");
       response->Write(u"<html><body><p>Internal error: " + Html(FromUtf8(e.what())) + u"</p></body></html>");
@@ -400,14 +402,7 @@ HostResponse Visitor::Send(HostRequest r) {
   r.server_name = server_name;
   r.port = port;
   r.https = https;
-  if (!cookies_.empty()) {
-    std::string header;
-    for (const auto& [k, v] : cookies_) {
-      if (!header.empty()) header += "; ";
-      header += k + "=" + v;
-    }
-    r.headers.emplace_back("Cookie", header);
-  }
+  if (!cookies_.empty()) r.headers.emplace_back("Cookie", CookieHeader());
   HostResponse resp = host_.Run(r);
   for (const auto& c : resp.set_cookies) {
     const size_t eq = c.find('=');
@@ -418,6 +413,15 @@ HostResponse Visitor::Send(HostRequest r) {
     cookies_[name] = value;
   }
   return resp;
+}
+
+std::string Visitor::CookieHeader() const {
+  std::string header;
+  for (const auto& [k, v] : cookies_) {
+    if (!header.empty()) header += "; ";
+    header += k + "=" + v;
+  }
+  return header;
 }
 
 std::string Visitor::CookieValue(std::string_view name) const {

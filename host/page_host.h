@@ -71,6 +71,7 @@ struct HostResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::string> set_cookies;  // Set-Cookie values, in order
   std::string body;                      // bytes in the system code page
+  std::string error;                     // the page's run-time error (UTF-8), for the log; "" when none
 
   Text BodyText() const;
   // First header of that name (without letter case); "" when absent.
@@ -161,6 +162,8 @@ class Visitor {
 
   // The raw value of a kept cookie ("" when absent).
   std::string CookieValue(std::string_view name) const;
+  // Every kept cookie as the value of a Cookie header ("a=1; b=2").
+  std::string CookieHeader() const;
   void SetCookie(std::string_view name, std::string_view raw_value) { cookies_[std::string(name)] = raw_value; }
   void ClearCookies() { cookies_.clear(); }
 

@@ -7,7 +7,10 @@
 //   zelkor-server --host www.example.org --host example.org examples/site
 //
 // Once it listens it prints one line "Serving SITE at http://127.0.0.1:PORT/"
-// on standard output.
+// on standard output. Every answer with status 500 or more (a page's
+// run-time error among them) gives a line on standard error with the
+// status, the address and the error; --access-log adds a line for every
+// request.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 
 #include "examples/pages/pages.h"
 #include "host/http_server.h"
+#include "host/request_log.h"
 
 using namespace zelkor;
 
@@ -37,7 +41,9 @@ int Usage() {
                "  --max-upload B        the largest multipart/form-data body (default 33554432)\n"
                "  --per-address-connections N\n"
                "                        open connections from one address (default 256)\n"
-               "  --per-address-pages N pages of one address running at once (default 8)\n");
+               "  --per-address-pages N pages of one address running at once (default 8)\n"
+               "  --access-log          a line on standard error for every request\n"
+               "                        (page errors are written always)\n");
   return 2;
 }
 
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
   std::string site;
   host::HttpServer::Options options;
   bool have_port = false;
+  bool access_log = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -90,6 +97,8 @@ int main(int argc, char** argv) {
       if (!has_value || !ParseNumber(argv[++i], 1, 1 << 20, options.max_connections_per_address)) return Usage();
     } else if (a == "--per-address-pages") {
       if (!has_value || !ParseNumber(argv[++i], 1, 4096, options.max_pages_per_address)) return Usage();
+    } else if (a == "--access-log") {
+      access_log = true;
     } else if (a == "-h" || a == "--help") {
       return Usage();
     } else if (site.empty()) {
@@ -125,6 +134,8 @@ int main(int argc, char** argv) {
   site_options.physical_root = host::FromUtf8(root_text);
   host::PageHost pages(site_options);
   examples::RegisterPages(pages);
+  const host::RequestLog log(host::RequestLog::StandardError(), access_log);
+  options.log = &log;
   host::HttpServer server(pages, options);
   if (!server.Start()) {
     std::fprintf(stderr, "zelkor-server: %s\n", server.error().c_str());

@@ -54,8 +54,10 @@ Text ClassTree(CMS_Main& cms, const Text& nsort) {
   if (nsort == u"forum") {
     const Variant boards = cms.forum_class();
     if (!boards.is_array()) return Text();
+    // Column 0 is the board's group, column 1 its id, column 3 its depth.
     for (int32_t r = 1; r <= boards.ubound(1); ++r) {
-      html += u"<li>" + cms.class_linkurl(nsort, host::CLng(boards(r, 0)), Text()) + u"</li>";
+      html += u"<li class=\"star" + host::NumText(host::CLng(boards(r, 3))) + u"\">" +
+              cms.class_linkurl(nsort, host::CLng(boards(r, 1)), Text()) + u"</li>";
     }
   } else {
     const Variant table = cms.class_array(nsort);

@@ -52,8 +52,7 @@ void ContactPage(host::ScriptingContext& ctx) {
   cms->Zelkor_CMS_Load_Online();
   host::Response& out = *ctx.Response();
 
-  out.Write(u"<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"gb2312\">\r\n<title>" + cms->web_tit() +
-            u" - " + cms->web_name() + u"</title>\r\n</head>\r\n<body>");
+  FrameHead(*cms, out);
   cms->page_bar(cms->web_name(), u"/index.asp");
   cms->page_bar(u"tit", u"/contact.asp");
   cms->page_bar();
@@ -100,7 +99,7 @@ void ContactPage(host::ScriptingContext& ctx) {
       WriteForm(*cms, out, name, kind, remark);
     }
   }
-  out.Write(u"\r\n</body>\r\n</html>");
+  FrameFoot(*cms, out);
 }
 
 }  // namespace zelkor::examples

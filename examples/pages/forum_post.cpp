@@ -8,6 +8,7 @@
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "engine/member_slots.h"
+#include "examples/pages/frame.h"
 #include "host/database.h"
 
 namespace zelkor::examples {
@@ -85,8 +86,7 @@ void ForumPostPage(host::ScriptingContext& ctx) {
   cms->web_tit(post.edit ? u"Edit a topic" : u"New topic");
   cms->Zelkor_CMS_Load_Online();
 
-  out.Write(u"<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"gb2312\">\r\n<title>" + cms->web_tit() +
-            u" - " + cms->web_name() + u"</title>\r\n</head>\r\n<body>");
+  FrameHead(*cms, out);
   cms->page_bar(cms->web_name(), u"/index.asp");
   cms->page_bar(cms->web_tit(), cms->web_browse_file());
   cms->page_bar();
@@ -141,10 +141,10 @@ void ForumPostPage(host::ScriptingContext& ctx) {
                   host::NumText(remark_cod) + u", '" + cms->code_sql(name) + u"', '" + now + u"', '" +
                   cms->code_sql(name) + u"', '" + now + u"')");
       }
-      cms->page_msg(post.edit ? u"ok_edit" : u"ok_add", u"/forum/list.asp?fid=" + host::NumText(post.fid), 1);
+      cms->page_msg(post.edit ? u"ok_edit" : u"ok_add", u"/forum/list.asp?classid=" + host::NumText(post.fid), 1);
     }
   }
-  out.Write(u"\r\n</body>\r\n</html>");
+  FrameFoot(*cms, out);
 }
 
 }  // namespace zelkor::examples

@@ -1,6 +1,7 @@
 // The search page: the words of the query string ("keyword") over the
 // titles and summaries of a channel ("nsort": article, down or forum),
-// the results as a paged list whose page links repeat the search.
+// the results as a paged list whose page links repeat the search. The
+// search interval applies to a new search, not to turning its pages.
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "examples/pages/frame.h"
@@ -52,23 +53,27 @@ void SearchPage(host::ScriptingContext& ctx) {
   }
   html += u"</select> <input type=submit value=\"Search\"></form>";
   out.Write(html);
+  // The page links repeat the search; the match rule is copied into them
+  // as the visitor sent it, so only URL characters are kept.
+  Text again;
+  for (const char16_t c : host::CStr(cms->web(11))) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+        Text(u"%&=_.-+").find(c) != Text::npos) {
+      again += c;
+    }
+  }
+  // The search interval holds back a new search; the pages of the search
+  // that passed it last are turned freely.
+  const bool turning = !keyword.empty() && host::CStr(cms->session_get(u"search_last")) == again;
   if (keyword.empty()) {
     out.Write(u"\r\n<p>Type a word of a title to search for.</p>");
-  } else if (!cms->put_space(1)) {
+  } else if (!turning && !cms->put_space(1)) {
     out.Write(u"\r\n<p class=refused>Please wait a moment before the next search.</p>");
   } else {
+    if (!turning) cms->session_set(u"search_last", Variant(again));
     // The condition holds the words quoted with their apostrophes doubled;
     // the cleaned words hold no item separators.
     const Text condition = host::CStr(cms->web(12));
-    // The page links repeat the search; the match rule is copied into them
-    // as the visitor sent it, so only URL characters are kept.
-    Text again;
-    for (const char16_t c : host::CStr(cms->web(11))) {
-      if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-          Text(u"%&=_.-+").find(c) != Text::npos) {
-        again += c;
-      }
-    }
     const Text list = cms->label_list(where->nsort, u"list", where->style,
                                       u"tnum=60;p_action=search;p_url=/search.asp?" + again + u";sql_add=" + condition);
     out.Write(u"\r\n<p>Results for <b>" + cms->code_html(Variant(keyword)) + u"</b>:</p>\r\n" +

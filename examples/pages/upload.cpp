@@ -5,6 +5,7 @@
 // wide is made beside it, and the page shows both. With "mark=txt" or
 // "mark=pic" in the address the saved picture gets a text mark (the site's
 // name) or the picture mark /images/mark.png in its bottom-right corner.
+// A guest is asked to sign in first.
 #include "components/lib_upload.h"
 #include "engine/cms_main.h"
 #include "engine/library.h"
@@ -35,11 +36,17 @@ Text MarkChoice(host::ScriptingContext& ctx) {
 void UploadPage(host::ScriptingContext& ctx) {
   auto cms = CreatePageObject<CMS_Main>(ctx, u"Zelkor_CMS_3.CMS_Main");
   cms->Zelkor_CMS_Loader();
-  cms->Zelkor_CMS_Load_common();
+  cms->Zelkor_CMS_Load();
 
   const Text mark = MarkChoice(ctx);
   Text out = u"<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"gb2312\">\r\n<title>Upload - " +
              ctx.Server()->HTMLEncode(cms->web_name()) + u"</title>\r\n</head>\r\n<body>\r\n<h1>Upload a picture</h1>\r\n";
+  // Only a signed-in member or manager may upload; a guest's post is not read.
+  if (!cms->isuser() && cms->Manage_info(Text()).empty()) {
+    ctx.Response()->Write(out + u"<p class=\"refused\">Please <a href=\"/user/login.asp\">sign in</a> to upload "
+                                u"pictures.</p>\r\n<p><a href=\"/\">Home</a></p>\r\n</body>\r\n</html>\r\n");
+    return;
+  }
   if (host::EqualsNoCase(ctx.Request()->ServerVariables(u"REQUEST_METHOD"), u"POST")) {
     auto up = CreatePageObject<LIB_Upload>(ctx, u"Zelkor_CMS_3.LIB_Upload");
     up->module(static_cast<int16_t>(cms->code_int(cms->common(u"upload.module"))));

@@ -57,6 +57,21 @@ bool CheckMember(CMS_Main& cms, const Text& name, const Text& pass, Text& id, Te
   return true;
 }
 
+// Identifies the member just signed in for the rest of this page, as the
+// next page does from the cookies: the session's member array starts from
+// the id, the name and the sign-in value (its last slot), and is_login
+// reads the member row and checks the sign-in value against it.
+void IdentifyNow(CMS_Main& cms, const Text& id, const Text& name, const Text& signin) {
+  const int32_t last = cms.user_signin_slot();
+  Variant member = Variant::Array1(last);
+  member(member_slot::kId) = Variant(id);
+  member(member_slot::kName) = Variant(name);
+  member(last) = Variant(signin);
+  cms.session_set(u"user_info", member);
+  cms.user_read(0);
+  cms.is_login(0);
+}
+
 }  // namespace
 
 void LoginPage(host::ScriptingContext& ctx) {
@@ -127,12 +142,14 @@ void LoginPage(host::ScriptingContext& ctx) {
   cms->session_del(u"user_info");
   cms->cookies_set(u"login_id", Variant(id));
   cms->cookies_set(u"login_username", Variant(stored_name));
-  cms->cookies_set(u"login_password", Variant(cms->pass_encrypt(Variant(digest))));
+  const Text signin = cms->pass_encrypt(Variant(digest));
+  cms->cookies_set(u"login_password", Variant(signin));
   cms->user_login_key(host::CLng(Variant(id)));
   // The expiry word of the site cookie from now on: none (the browser's
   // session) unless the member asked to be remembered.
   cms->cookies_set(u"iscookies", Variant(Text(cms->code_form(u"remember") == u"1" ? kRememberFor : u"no")));
   cms->user_login_dispose(u"login");
+  IdentifyNow(*cms, id, stored_name, signin);
   MessagePage(*cms, out, u"Welcome, " + cms->code_html(Variant(stored_name)) + u". You are signed in.", u"/index.asp");
 }
 

@@ -21,8 +21,9 @@ class FormElementsTest : public test::SiteTest {
 };
 
 const Text kResize =
-    u"\r\n<span class=\"resize\"><a href=\"#\" onclick=\"return resize('body',1)\">+</a> "
-    u"<a href=\"#\" onclick=\"return resize('body',-1)\">-</a></span>";
+    u"\r\n<span class=\"resize\"><a href=\"#\" onclick=\"var t=document.getElementsByName('body')[0];"
+    u"t.rows=Math.max(3,t.rows+5);return false\">+</a> <a href=\"#\" onclick=\"var t=document.getElementsByName('body')[0];"
+    u"t.rows=Math.max(3,t.rows-5);return false\">-</a></span>";
 
 TEST_F(FormElementsTest, Elements) {
   OnPage([](CMS_Main& cms) {

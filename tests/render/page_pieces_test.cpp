@@ -55,8 +55,8 @@ TEST_F(PagePiecesTest, TableAndTitleCell) {
 }
 
 TEST_F(PagePiecesTest, BarMarksTheCurrentEntries) {
-  const Text top = u"\r\n<div class=\"bar\"><img src=\"article\" alt=\"\"> Title:";
-  const Text end = u"\r\n</div></td></tr></table>";
+  const Text top = u"\r\n<table class=\"bar article\"><tr><td>Title:";
+  const Text end = u"\r\n</td></tr></table>";
   const Text bar = Written(
       [](CMS_Main& cms) {
         cms.web_set(1, u"Title");
@@ -83,7 +83,7 @@ TEST_F(PagePiecesTest, BarMarksTheCurrentEntries) {
               cms.page_bar(u"List", u"?mod=list");
               cms.page_bar();
             }),
-            u"\r\n<div class=\"bar\"><img src=\"\" alt=\"\"> :\r\ns<a href=\"?mod=&\">Home</a>\r\n"
+            u"\r\n<table class=\"bar \"><tr><td>:\r\ns<a href=\"?mod=&\">Home</a>\r\n"
             u"<a href=\"?mod=list\">List</a>" + end);
 
   // Head and foot alone; "top" before anything else has no picture.
@@ -92,7 +92,7 @@ TEST_F(PagePiecesTest, BarMarksTheCurrentEntries) {
               cms.page_bar(u"top");
               cms.page_bar(u"end");
             }),
-            u"\r\n<div class=\"bar\"><img src=\"\" alt=\"\"> :" + end);
+            u"\r\n<table class=\"bar \"><tr><td>:" + end);
 }
 
 TEST_F(PagePiecesTest, BarKeepsTwoHundredEntries) {

@@ -15,6 +15,7 @@
 #include "components/smtp_sink.h"
 #include "host/files.h"
 #include "host/temp_dir.h"
+#include "tools/site_frame.h"
 
 namespace zelkor {
 namespace {
@@ -68,6 +69,7 @@ TEST_F(ContactPageTest, FormFromTheFrontPage) {
                                u"<input type=hidden name=_chk value=\"yes\">"}) {
     EXPECT_TRUE(Has(form, part)) << host::ToUtf8(part) << "\n" << host::ToUtf8(form);
   }
+  EXPECT_EQ(test::FrameProblems(form), std::vector<std::string>()) << host::ToUtf8(form);
 }
 
 TEST_F(ContactPageTest, BadPostShowsTheErrorsCoded) {

@@ -48,11 +48,14 @@ TEST(ForumBrowser, PostsATopicOnce) {
     ASSERT_FALSE(field.empty()) << d.Script("return document.documentElement.outerHTML;");
     d.Type(field, topic);
     d.Type(d.Find("textarea[name=remark]"), "Typed in a browser.");
+    // The text area's "+" makes it taller.
+    d.Click(d.Find(".resize a"));
+    EXPECT_EQ(d.Script("return String(document.getElementsByName('remark')[0].rows);"), "15");
     d.Click(d.Find("input[name=tags][value=fun]"));
     // The answers go to a frame, so that the same form can be sent again.
     d.Script("var f=document.createElement('iframe');f.name='answer';document.body.appendChild(f);"
              "document.forms['frm_topic'].target='answer';return 'ok';");
-    const std::string submit = d.Find("input[type=submit]");
+    const std::string submit = d.Find("input[type=submit][value=Post]");
     d.Click(submit);
     EXPECT_EQ(d.Alert(), "The record was added.");
     d.AcceptAlert();

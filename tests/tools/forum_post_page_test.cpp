@@ -8,6 +8,7 @@
 
 #include "engine/site_fixture.h"
 #include "examples/pages/pages.h"
+#include "tools/site_frame.h"
 #include "host/digest.h"
 
 namespace zelkor {
@@ -65,6 +66,7 @@ TEST_F(ForumPostPageTest, FormFromTheFrontPage) {
        }) {
     EXPECT_TRUE(Has(form, part)) << host::ToUtf8(part) << "\n" << host::ToUtf8(form);
   }
+  EXPECT_EQ(test::FrameProblems(form), std::vector<std::string>()) << host::ToUtf8(form);
   EXPECT_FALSE(Has(form, u"editor_html(\""));
   // The other editor, chosen by its link.
   const Text html = v.Get("/forum/post.asp?fid=2&cod=html").BodyText();
@@ -76,7 +78,7 @@ TEST_F(ForumPostPageTest, FormFromTheFrontPage) {
                           "/forum/post.asp?id=999&action=edit"}) {
     const Text body = v.Get(url).BodyText();
     EXPECT_TRUE(Has(body, u"class=refused")) << url;
-    EXPECT_FALSE(Has(body, u"<form")) << url;
+    EXPECT_FALSE(Has(body, u"<form name=frm_topic")) << url;
   }
 }
 
@@ -97,7 +99,7 @@ TEST_F(ForumPostPageTest, BadPostIsShownAgain) {
   EXPECT_FALSE(Has(body, u"<script>x()"));
   EXPECT_EQ(Topics(), before);
   // Still armed: the mended post goes in.
-  EXPECT_TRUE(Has(Post(v, "/forum/post.asp?fid=2", kGoodPost), u"location.href=\"/forum/list.asp?fid=2\""));
+  EXPECT_TRUE(Has(Post(v, "/forum/post.asp?fid=2", kGoodPost), u"location.href=\"/forum/list.asp?classid=2\""));
   EXPECT_EQ(Topics(), host::NumText(host::CLng(Variant(before)) + 1));
 }
 
@@ -107,7 +109,7 @@ TEST_F(ForumPostPageTest, GoodPostIsStoredOnce) {
   EXPECT_TRUE(Has(Post(v, "/forum/post.asp?fid=2", kGoodPost), u"class=refused"));  // never armed
   v.Get("/forum/post.asp?fid=2");
   const Text answer = Post(v, "/forum/post.asp?fid=2", kGoodPost);
-  EXPECT_TRUE(Has(answer, u"alert(\"The record was added.\");\r\nlocation.href=\"/forum/list.asp?fid=2\";"))
+  EXPECT_TRUE(Has(answer, u"alert(\"The record was added.\");\r\nlocation.href=\"/forum/list.asp?classid=2\";"))
       << host::ToUtf8(answer);
   EXPECT_EQ(Topics(), host::NumText(host::CLng(Variant(before)) + 1));
   EXPECT_EQ(Value(u"select f_id, t_topic, t_kind, t_tags, t_remark, t_cod, t_username, t_orderid from db_bbs_topic "

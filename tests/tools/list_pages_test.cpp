@@ -82,6 +82,47 @@ TEST_F(ListPagesTest, ChannelAndUnknownCategories) {
   EXPECT_TRUE(Has(Get("/article/list.asp?classid=1&page=2"), u"Site news"));
 }
 
+TEST_F(ListPagesTest, ForumBoardsByNameAndId) {
+  // every board of the forum's list and board pages links to its own page
+  const struct {
+    int fid;
+    const char16_t* name;
+  } boards[] = {{1, u"Community"}, {2, u"General talk"}, {3, u"Site feedback"}};
+  for (const char* url : {"/forum/list.asp", "/forum/list.asp?classid=2"}) {
+    const Text body = Get(url);
+    for (const auto& b : boards) {
+      EXPECT_TRUE(Has(body, u"<a href=\"/forum/list.asp?classid=" + host::NumText(b.fid) + u"\">" + b.name + u"</a>"))
+          << url << " " << b.fid;
+    }
+    EXPECT_FALSE(Has(body, u"Moderators")) << url;  // a hidden board
+  }
+  for (const auto& b : boards) {
+    EXPECT_TRUE(Has(Get("/forum/list.asp?classid=" + std::to_string(b.fid)), u"<h1>" + host::Replace(b.name, u" ", u"&nbsp;") + u"</h1>"));
+  }
+}
+
+TEST_F(ListPagesTest, SearchPagesWithinTheInterval) {
+  constexpr char16_t kWait[] = u"Please wait a moment before the next search.";
+  host::Visitor v(site_);
+  v.Get("/index.asp");
+  const Text first = v.Get("/search.asp?keyword=design").BodyText();
+  ASSERT_TRUE(Has(first, u"Results for <b>design</b>")) << host::ToUtf8(first);
+  // the page links of the search are turned without waiting
+  constexpr char kPage2[] = "/search.asp?nsort=article&keyword=design&sea_field=a_topic&sea_term=&page=2";
+  ASSERT_TRUE(Has(first, u"href=\"" + host::FromUtf8(kPage2) + u"\"")) << host::ToUtf8(first);
+  for (const char* url : {kPage2, "/search.asp?keyword=design&page=3"}) {
+    const Text body = v.Get(url).BodyText();
+    EXPECT_TRUE(Has(body, u"Results for <b>design</b>")) << url;
+    EXPECT_FALSE(Has(body, kWait)) << url;
+  }
+  // a new search within the interval waits, whatever page it asks for
+  for (const char* url : {"/search.asp?keyword=note", "/search.asp?keyword=note&page=2"}) {
+    EXPECT_TRUE(Has(v.Get(url).BodyText(), kWait)) << url;
+  }
+  clock_->Advance(3600);
+  EXPECT_TRUE(Has(v.Get("/search.asp?keyword=note").BodyText(), u"Results for <b>note</b>"));
+}
+
 TEST_F(ListPagesTest, FileMirrors) {
   const Text body = Get("/down/view.asp?id=1");
   EXPECT_TRUE(Has(body, u"<h1>Text&nbsp;editor</h1>"));

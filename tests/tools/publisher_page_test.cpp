@@ -12,6 +12,7 @@
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "examples/pages/pages.h"
+#include "host/codepage.h"
 #include "host/http_server.h"
 #include "host/temp_dir.h"
 #include "host/wire_client.h"
@@ -219,6 +220,22 @@ TEST_F(PublisherTest, ListingAndPublishingThroughTheAdminPage) {
   EXPECT_EQ(index.find("{$"), std::string::npos) << index;
   EXPECT_NE(Read("article/list_1.html").find("<h1>Site news</h1>"), std::string::npos);
   EXPECT_FALSE(Exists("article/list_2.html"));
+  // a whole document in the site's code page, with the site's stylesheet
+  for (const char* page : {"article/index.html", "article/list_1.html"}) {
+    const std::string html = Read(page);
+    for (const char* part : {"<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"gb2312\">\r\n",
+                             "<link rel=\"stylesheet\" href=\"/style/site.css\">", "</head>\r\n<body>\r\n",
+                             "<div class=\"main\">", "</body>\r\n</html>"}) {
+      EXPECT_NE(html.find(part), std::string::npos) << page << ": " << part << "\n" << html;
+    }
+  }
+
+  // Chinese text stays in the code page's bytes.
+  v.Post("/admin/template.asp?nsort=article", "_chk=yes&sel_id=list_2&sel_type=update",
+         Headers{{"Referer", "http://localhost/admin/template.asp?nsort=article"}});
+  const std::string announcements = Read("article/list_2.html");
+  EXPECT_NE(announcements.find(host::ToAnsi(u"\u56FD\u5E86\u653E\u5047\u901A\u77E5")), std::string::npos)  // 国庆放假通知
+      << announcements;
 
   // The published file is served over HTTP.
   host::HttpServer server(site_, {.port = 0});
@@ -227,6 +244,8 @@ TEST_F(PublisherTest, ListingAndPublishingThroughTheAdminPage) {
   server.Stop();
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->Header("Content-Type"), "text/html; charset=gb2312");
+  EXPECT_EQ(served->body, index);
   EXPECT_NE(served->body.find("<title>Zelkor Example Site</title>"), std::string::npos) << served->body;
 }
 

@@ -194,6 +194,9 @@ Reply SignIn(Browser& b, const std::string& name) {
   b.Get("/user/login.asp");
   const Reply r = b.Post("/user/login.asp", "_chk=yes&username=" + name + "&password=123456");
   EXPECT_NE(r.body.find("You are signed in."), std::string::npos) << r.body;
+  // the top bar of the same page knows the member already
+  EXPECT_NE(r.body.find("Welcome back, <a href=\"/user/index.asp\">" + name + "</a>"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("Welcome, guest."), std::string::npos) << r.body;
   return b.Get("/index.asp");
 }
 

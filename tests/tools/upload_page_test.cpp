@@ -21,17 +21,19 @@ namespace {
 using test::Reply;
 
 // One GET over its own connection.
-Reply Fetch(int port, const std::string& target) {
-  const std::optional<Reply> r = test::Client(port).Get(target);
+Reply Fetch(int port, const std::string& target, const test::Headers& headers = {}) {
+  const std::optional<Reply> r = test::Client(port).Get(target, headers);
   return r ? *r : Reply();
 }
 
 // One multipart post over its own connection, as the browser sends it.
-Reply PostForm(int port, const std::string& target, const std::string& body) {
+Reply PostForm(int port, const std::string& target, const std::string& body, const test::Headers& headers) {
   const std::optional<Reply> r =
-      test::Client(port).Post(target, body, "multipart/form-data; boundary=----WebKitFormBoundaryE2e");
+      test::Client(port).Post(target, headers, body, "multipart/form-data; boundary=----WebKitFormBoundaryE2e");
   return r ? *r : Reply();
 }
+
+constexpr char kSignIn[] = "Please <a href=\"/user/login.asp\">sign in</a> to upload pictures.";
 
 class UploadPageTest : public ::testing::Test {
  protected:
@@ -40,6 +42,10 @@ class UploadPageTest : public ::testing::Test {
     examples::RegisterPages(site_);
     test::MakePicture(dir_.Path(u"photo.jpg"), 800, 600);
     host::ReadFileBytes(dir_.Path(u"photo.jpg"), jpeg_);
+    // Only members upload: tom signs in through the sign-in form.
+    tom_.Get("/user/login.asp");
+    tom_.Post("/user/login.asp", "_chk=yes&username=tom&password=123456", {{"Referer", "http://localhost/user/login.asp"}});
+    member_ = {{"Cookie", tom_.CookieHeader()}};
   }
 
   static std::string Post(const std::string& filename, const std::string& data) {
@@ -49,6 +55,8 @@ class UploadPageTest : public ::testing::Test {
   test::TempDir dir_;
   host::PageHost site_{{.physical_root = dir_.path(), .extra_roots = {}}};
   std::string jpeg_;
+  host::Visitor tom_{site_};
+  test::Headers member_;  // tom's cookies for requests over HTTP
 };
 
 TEST_F(UploadPageTest, PictureAndThumbnailOverHttp) {
@@ -58,11 +66,11 @@ TEST_F(UploadPageTest, PictureAndThumbnailOverHttp) {
 
   const Reply front = Fetch(port, "/index.asp");
   EXPECT_NE(front.body.find("<a href=\"/support/upload.asp\">"), std::string::npos);
-  const Reply form = Fetch(port, "/support/upload.asp");
+  const Reply form = Fetch(port, "/support/upload.asp", member_);
   ASSERT_EQ(form.status, 200) << form.body;
   EXPECT_NE(form.body.find("enctype=\"multipart/form-data\""), std::string::npos);
 
-  const Reply posted = PostForm(port, "/support/upload.asp", Post("C:\\My Pictures\\<b>Beach.jpg", jpeg_));
+  const Reply posted = PostForm(port, "/support/upload.asp", Post("C:\\My Pictures\\<b>Beach.jpg", jpeg_), member_);
   ASSERT_EQ(posted.status, 200) << posted.body;
   EXPECT_NE(posted.body.find("Saved &lt;b&gt;Beach.jpg (" + std::to_string(jpeg_.size()) + " bytes)"),
             std::string::npos)
@@ -107,10 +115,10 @@ TEST_F(UploadPageTest, MarksOnTheSavedPicture) {
   host::HttpServer server(site_, {.port = 0});
   ASSERT_TRUE(server.Start()) << server.error();
   const int port = server.port();
-  const Reply form = Fetch(port, "/support/upload.asp");
+  const Reply form = Fetch(port, "/support/upload.asp", member_);
   for (const char* link : {"upload.asp?mark=txt", "upload.asp?mark=pic"}) {
     EXPECT_NE(form.body.find("<a href=\"" + std::string(link) + "\">"), std::string::npos) << link;
-    EXPECT_NE(Fetch(port, "/support/" + std::string(link)).body.find("action=\"" + std::string(link) + "\""),
+    EXPECT_NE(Fetch(port, "/support/" + std::string(link), member_).body.find("action=\"" + std::string(link) + "\""),
               std::string::npos);
   }
   // The mark picture is served to browsers.
@@ -119,7 +127,7 @@ TEST_F(UploadPageTest, MarksOnTheSavedPicture) {
   // 800 x 600: the 72 x 24 mark lies at (708, 556); the site's name (13
   // pixels a character, 20 high) ends 20 pixels from the corner.
   for (const char* mark : {"pic", "txt"}) {
-    const Reply posted = PostForm(port, std::string("/support/upload.asp?mark=") + mark, Post("beach.jpg", jpeg_));
+    const Reply posted = PostForm(port, std::string("/support/upload.asp?mark=") + mark, Post("beach.jpg", jpeg_), member_);
     EXPECT_NE(posted.body.find("The picture carries the mark."), std::string::npos) << posted.body;
     std::smatch picture;
     ASSERT_TRUE(std::regex_search(posted.body, picture, std::regex("<img src=\"(/upload/demo/[0-9a-z]{16}\\.jpg)\"")));
@@ -155,10 +163,27 @@ TEST_F(UploadPageTest, BadPostsInProcess) {
     r.path = "/support/upload.asp";
     r.headers = {{"Content-Type", "multipart/form-data; boundary=----WebKitFormBoundaryE2e"}};
     r.body = c.body;
-    const std::string body = host::Visitor(site_).Send(r).body;
+    const std::string body = tom_.Send(r).body;
     EXPECT_NE(body.find(std::string("<p class=\"error\">") + c.message + "</p>"), std::string::npos) << body;
   }
   EXPECT_FALSE(dir_.Exists("upload/demo"));  // refused before anything was made
+}
+
+TEST_F(UploadPageTest, GuestIsAskedToSignIn) {
+  host::HttpServer server(site_, {.port = 0});
+  ASSERT_TRUE(server.Start()) << server.error();
+  const int port = server.port();
+  const Reply form = Fetch(port, "/support/upload.asp");
+  EXPECT_EQ(form.status, 200);
+  EXPECT_NE(form.body.find(kSignIn), std::string::npos) << form.body;
+  EXPECT_EQ(form.body.find("<form"), std::string::npos);
+  const Reply posted = PostForm(port, "/support/upload.asp", Post("beach.jpg", jpeg_), {});
+  EXPECT_NE(posted.body.find(kSignIn), std::string::npos) << posted.body;
+  EXPECT_EQ(posted.body.find("Saved"), std::string::npos);
+  EXPECT_FALSE(dir_.Exists("upload/demo"));
+  // the member's form is there
+  EXPECT_EQ(Fetch(port, "/support/upload.asp", member_).body.find(kSignIn), std::string::npos);
+  server.Stop();
 }
 
 }  // namespace

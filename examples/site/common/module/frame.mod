@@ -1,6 +1,10 @@
 <!DOCTYPE html>
 <html>
-<body>
+<head>
+<meta charset="gb2312">
+<link rel="stylesheet" href="/style/site.css">
+<link rel="icon" href="/favicon.ico">
 {$tpl}
+</div>
 </body>
 </html>
