@@ -1,5 +1,5 @@
 // Whole requests through the in-process page host serving the example
-// site's pages (a scratch copy, the clock fixed). The input reads as an
+// site's pages (a scratch copy, the clock fixed; one host for all inputs). The input reads as an
 // HTTP request: "METHOD target [version]", header lines up to a blank line,
 // then the body. The host answers every request with one well-formed
 // status and header lines, and never crashes; a request that sets cookies
@@ -60,9 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const host::ScopedClock scoped(clock);
   clock->Set(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7));
 
+  // One page host serves every input, as a running site does.
+  static host::PageHost& host = [] () -> host::PageHost& {
+    static host::PageHost h({.physical_root = site.path(), .extra_roots = {}, .session_timeout = 20});
+    examples::RegisterPages(h);
+    return h;
+  }();
+
   const host::HostRequest request = ReadRequest(fuzz::Bytes(data, size));
-  host::PageHost host({.physical_root = site.path(), .extra_roots = {}, .session_timeout = 20});
-  examples::RegisterPages(host);
   // Sent again with the cookies the first answer set, as a browser would.
   host::Visitor visitor(host);
   for (int round = 0; round < 2; ++round) {
