@@ -58,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchDir site(ZELKOR_EXAMPLE_SITE);
   static const auto clock = std::make_shared<host::FixedClock>();
   static const host::ScopedClock scoped(clock);
-  clock->Set(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7));
+  // Each input comes 21 minutes after the one before (over four years, then
+  // again), so that the sessions of earlier inputs have expired and are
+  // swept: an input keeps no memory that the next one does not free.
+  static int64_t input = 0;
+  clock->Set(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7) + static_cast<double>(input++ % 100000) * 21 / 1440);
 
   // One page host serves every input, as a running site does.
   static host::PageHost& host = [] () -> host::PageHost& {
