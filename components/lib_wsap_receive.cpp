@@ -141,7 +141,7 @@ void LIB_WSAP::LoadRequest() {
   auto list = std::make_unique<LIB_Tree>();
   ReadResult r;
   Text doc;
-  if (!read_message(request_->BinaryRead(), nullptr, u"send_url", request_->ServerVariables(u"REMOTE_ADDR"),
+  if (!read_message(std::string(request_->BinaryRead()), nullptr, u"send_url", request_->ServerVariables(u"REMOTE_ADDR"),
                     std::string(), *list, r, &doc)) {
     err_type_ = 11;
     return;

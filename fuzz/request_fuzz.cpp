@@ -1,5 +1,5 @@
 // Whole requests through the in-process page host serving the example
-// site's pages (a scratch copy, the clock fixed). The input reads as an
+// site's pages (a scratch copy, the clock fixed; one host for all inputs). The input reads as an
 // HTTP request: "METHOD target [version]", header lines up to a blank line,
 // then the body. The host answers every request with one well-formed
 // status and header lines, and never crashes; a request that sets cookies
@@ -58,11 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchDir site(ZELKOR_EXAMPLE_SITE);
   static const auto clock = std::make_shared<host::FixedClock>();
   static const host::ScopedClock scoped(clock);
-  clock->Set(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7));
+  // Each input comes 21 minutes after the one before (over four years, then
+  // again), so that the sessions of earlier inputs have expired and are
+  // swept: an input keeps no memory that the next one does not free.
+  static int64_t input = 0;
+  clock->Set(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7) + static_cast<double>(input++ % 100000) * 21 / 1440);
+
+  // One page host serves every input, as a running site does.
+  static host::PageHost& host = [] () -> host::PageHost& {
+    static host::PageHost h({.physical_root = site.path(), .extra_roots = {}, .session_timeout = 20});
+    examples::RegisterPages(h);
+    return h;
+  }();
 
   const host::HostRequest request = ReadRequest(fuzz::Bytes(data, size));
-  host::PageHost host({.physical_root = site.path(), .extra_roots = {}, .session_timeout = 20});
-  examples::RegisterPages(host);
   // Sent again with the cookies the first answer set, as a browser would.
   host::Visitor visitor(host);
   for (int round = 0; round < 2; ++round) {

@@ -30,11 +30,13 @@ constexpr size_t kMaxCookies = 180;
 constexpr size_t kMaxCookieBytes = 4096;  // one name=value
 // The most head bytes read before the head has ended: a head at every limit.
 constexpr size_t kMaxRawHead = kMaxHeadBytes + kMaxCookies * (kMaxCookieBytes + 2) + 16 * 1024;
+// The longest request target; a longer one answers 414.
+constexpr size_t kMaxTargetBytes = 32 * 1024;
 
 struct RequestHead {
   std::string method;
   std::string target;  // as sent
-  int minor = 1;       // HTTP/1.minor
+  int minor = 1;       // HTTP/1.minor; a later minor version reads as 1
   std::vector<std::pair<std::string, std::string>> fields;  // names as sent, values without surrounding blanks
 };
 
@@ -49,8 +51,9 @@ HeadScan ScanHead(std::string_view bytes, size_t& from, size_t& end);
 // served, else the status to refuse it with: 400 (malformed, obs-fold,
 // blank before a colon, Content-Length with Transfer-Encoding, differing or
 // bad Content-Lengths, a bad target, no or several Host fields in
-// HTTP/1.1), 431 (over the head or cookie limits), 501 (a Transfer-Encoding
-// other than "chunked"), 505 (not HTTP/1.x).
+// HTTP/1.1), 414 (a target over kMaxTargetBytes), 431 (over the head or
+// cookie limits), 501 (a Transfer-Encoding other than "chunked"), 505 (not
+// HTTP/1.x).
 int ParseHead(std::string_view head, RequestHead& out);
 
 // The value of the only field of that name (without letter case); false
@@ -97,6 +100,31 @@ bool IsServableFolder(const Text& root, TextView virtual_path);
 // "\" read as "/", one leading "/" only, so that it never names another
 // host.
 std::string FolderLocation(std::string_view raw_path, std::string_view query, bool has_query);
+
+// ---- request bodies ----
+
+// The request body bytes held in memory, for the whole server and for each
+// client address, against their budgets.
+class BodyBudget {
+ public:
+  BodyBudget(size_t total, size_t per_address) : total_(total), per_address_(per_address) {}
+  BodyBudget(const BodyBudget&) = delete;
+  BodyBudget& operator=(const BodyBudget&) = delete;
+
+  // Charges bytes to the address; false, charging nothing, when the server
+  // or the address would pass its budget.
+  bool Take(const std::string& address, size_t bytes);
+  // Returns bytes taken before.
+  void Give(const std::string& address, size_t bytes);
+  size_t used() const;
+
+ private:
+  const size_t total_;
+  const size_t per_address_;
+  mutable std::mutex mu_;
+  size_t used_ = 0;
+  std::unordered_map<std::string, size_t> addresses_;
+};
 
 // ---- page threads ----
 

@@ -138,6 +138,7 @@ int ParseHead(std::string_view head, RequestHead& out) {
   const std::string_view method = line.substr(0, sp1);
   const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   const std::string_view version = line.substr(sp2 + 1);
+  if (target.size() > kMaxTargetBytes) return 414;
   if (!IsToken(method) || !IsValidTarget(target)) return 400;
   if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.' || !std::isdigit(static_cast<unsigned char>(version[5])) ||
       !std::isdigit(static_cast<unsigned char>(version[7]))) {
@@ -146,7 +147,8 @@ int ParseHead(std::string_view head, RequestHead& out) {
   if (version[5] != '1') return 505;
   out.method = method;
   out.target = target;
-  out.minor = version[7] - '0';
+  // A later minor version is served as the latest one known (RFC 9112).
+  out.minor = std::min(version[7] - '0', 1);
 
   size_t plain_bytes = line.size() + 2;  // head bytes outside Cookie fields
   size_t cookies = 0;

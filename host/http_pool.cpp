@@ -1,7 +1,40 @@
-// The page threads of the HTTP front, and which page runs when.
+// The page threads of the HTTP front, which page runs when, and the memory
+// budget of request bodies.
 #include "host/http_front.h"
 
+#include <algorithm>
+
 namespace zelkor::host::front {
+
+bool BodyBudget::Take(const std::string& address, size_t bytes) {
+  if (bytes == 0) return true;
+  std::lock_guard lock(mu_);
+  if (bytes > total_ - std::min(used_, total_)) return false;
+  size_t& mine = addresses_[address];
+  if (bytes > per_address_ - std::min(mine, per_address_)) {
+    if (mine == 0) addresses_.erase(address);
+    return false;
+  }
+  mine += bytes;
+  used_ += bytes;
+  return true;
+}
+
+void BodyBudget::Give(const std::string& address, size_t bytes) {
+  if (bytes == 0) return;
+  std::lock_guard lock(mu_);
+  auto it = addresses_.find(address);
+  if (it == addresses_.end()) return;
+  const size_t n = std::min(bytes, it->second);
+  it->second -= n;
+  used_ -= n;
+  if (it->second == 0) addresses_.erase(it);
+}
+
+size_t BodyBudget::used() const {
+  std::lock_guard lock(mu_);
+  return used_;
+}
 
 PageThreads::PageThreads(int max_threads, std::chrono::milliseconds idle_time)
     : max_threads_(max_threads < 1 ? 1 : max_threads), idle_time_(idle_time) {}

@@ -7,12 +7,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +23,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/body_file.h"
 #include "host/errors.h"
 #include "host/http_front.h"
 #include "host/request_log.h"
@@ -73,11 +74,105 @@ void Error(HostResponse& res, int status) {
   res.body = "<html><body><h1>" + std::to_string(status) + " " + res.reason + "</h1></body></html>";
 }
 
-// The framing headers are the server's.
-bool IsFramingHeader(std::string_view name) {
+// The framing headers are the server's, and so is the one that keeps
+// browsers from guessing a type the answer does not declare.
+bool IsServersHeader(std::string_view name) {
   const std::string n = LowerAscii(name);
-  return n == "content-length" || n == "transfer-encoding" || n == "connection";
+  return n == "content-length" || n == "transfer-encoding" || n == "connection" || n == "x-content-type-options";
 }
+
+// Where a request body goes while it arrives: into memory while it is
+// small and the budgets have room, else into an unnamed temporary file.
+struct BodySink {
+  front::BodyBudget* budget = nullptr;
+  std::string address;
+  std::string folder;
+  size_t memory_size = 0;
+  size_t charged = 0;   // bytes of this body charged to the budget
+  bool failed = false;  // no file could take the body
+
+  void Release() {
+    if (charged > 0) budget->Give(address, charged);
+    charged = 0;
+  }
+};
+
+// A body type for the library's parser that writes through a BodySink.
+struct SpoolBody {
+  struct value_type {
+    BodySink* sink = nullptr;
+    std::string memory;
+    std::shared_ptr<BodyFile> file;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      ec = {};
+      if (!length || *length == 0) return;
+      if (*length <= sink().memory_size && Charge(*length)) {
+        body_.memory.reserve(static_cast<size_t>(*length));
+      } else if (!ToFile()) {
+        Fail(ec);
+      }
+    }
+
+    template <class ConstBufferSequence>
+    size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      ec = {};
+      const size_t n = beast::buffer_bytes(buffers);
+      if (!body_.file) {
+        const size_t want = body_.memory.size() + n;
+        if (want <= sink().memory_size && (want <= sink().charged || Charge(want - sink().charged))) {
+          for (const auto b : beast::buffers_range_ref(buffers)) body_.memory.append(static_cast<const char*>(b.data()), b.size());
+          return n;
+        }
+        if (!ToFile()) {
+          Fail(ec);
+          return 0;
+        }
+      }
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        if (!body_.file->Append(static_cast<const char*>(b.data()), b.size())) {
+          Fail(ec);
+          return 0;
+        }
+      }
+      return n;
+    }
+
+    void finish(beast::error_code& ec) {
+      ec = {};
+      if (body_.file && !body_.file->Finish()) Fail(ec);
+    }
+
+   private:
+    BodySink& sink() { return *body_.sink; }
+    bool Charge(size_t n) {
+      if (!sink().budget->Take(sink().address, n)) return false;
+      sink().charged += n;
+      return true;
+    }
+    // Moves what memory holds into a new file.
+    bool ToFile() {
+      std::string error;
+      body_.file = BodyFile::Create(sink().folder, error);
+      if (!body_.file || !body_.file->Append(body_.memory.data(), body_.memory.size())) return false;
+      std::string().swap(body_.memory);
+      sink().Release();
+      return true;
+    }
+    void Fail(beast::error_code& ec) {
+      sink().failed = true;
+      ec = beast::errc::make_error_code(beast::errc::no_space_on_device);
+    }
+
+    value_type& body_;
+  };
+};
 
 // The bytes of an answer.
 std::string Serialize(const HostResponse& res, bool head_only, bool close) {
@@ -88,8 +183,9 @@ std::string Serialize(const HostResponse& res, bool head_only, bool close) {
   out.reserve(256 + res.body.size());
   out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason).append("\r\n");
   for (const auto& [k, v] : res.headers) {
-    if (!k.empty() && IsOneLine(k) && IsOneLine(v) && !IsFramingHeader(k)) out.append(k).append(": ").append(v).append("\r\n");
+    if (!k.empty() && IsOneLine(k) && IsOneLine(v) && !IsServersHeader(k)) out.append(k).append(": ").append(v).append("\r\n");
   }
+  out.append("X-Content-Type-Options: nosniff\r\n");
   for (const auto& v : res.set_cookies) {
     if (IsOneLine(v)) out.append("Set-Cookie: ").append(v).append("\r\n");
   }
@@ -149,8 +245,10 @@ struct HttpServer::Impl {
   size_t next_loop = 0;
   std::unique_ptr<front::PageThreads> pages;
   std::unique_ptr<front::PageAdmission> admission;
+  front::BodyBudget body_budget;
 
-  Impl(PageHost& s, Options o) : site(s), options(std::move(o)) {
+  Impl(PageHost& s, Options o)
+      : site(s), options(std::move(o)), body_budget(options.body_memory_budget, options.body_memory_per_address) {
     for (const auto& h : options.hosts) hosts.push_back(Bracketed(LowerAscii(h)));
     if (hosts.empty()) {
       hosts.push_back(Bracketed(LowerAscii(options.address)));
@@ -179,8 +277,15 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), peer_(std::move(peer)) {
     boost::system::error_code ec;
     local_port_ = socket_.local_endpoint(ec).port();
+    sink_.budget = &server_.body_budget;
+    sink_.address = peer_;
+    sink_.folder = server_.options.body_folder;
+    sink_.memory_size = server_.options.body_memory_size;
   }
   ~Connection() {
+    parser_.reset();
+    request_ = HostRequest();
+    sink_.Release();
     if (in_flight_) --server_.in_flight;
     server_.admission->RemoveConnection(peer_);
   }
@@ -199,7 +304,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   std::atomic<bool> gone{false};
 
  private:
-  using Parser = http::request_parser<http::string_body>;
+  using Parser = http::request_parser<SpoolBody>;
 
   void Arm(Clock::time_point deadline) {
     deadline_ = deadline;
@@ -240,6 +345,11 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         return OnHead(end);
       case front::HeadScan::kMore:
         break;
+    }
+    // A request line that has not ended within the longest target.
+    if (bytes.size() > front::kMaxTargetBytes + 64 &&
+        bytes.substr(0, front::kMaxTargetBytes + 64).find("\r\n") == std::string_view::npos) {
+      return Refuse(414);
     }
     if (bytes.size() >= front::kMaxRawHead) return Refuse(431);
     if (server_.stopping && bytes.empty()) return Close();
@@ -297,25 +407,34 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       name = server_.hosts.front();
     }
 
+    // The page that serves the path, if any: the upload limit is for the
+    // pages that take files.
+    const size_t q = target.find('?');
+    std::string path = target.substr(0, q);
+    is_page_ = ResolvePage(path);
     const bool upload = [&] {
       std::string type;
-      return front::FindField(h, "Content-Type", type) && StartsWithNoCase(type, "multipart/form-data");
+      return is_page_ && server_.site.TakesFiles(DecodeRequestPath(path)) && front::FindField(h, "Content-Type", type) &&
+             StartsWithNoCase(type, "multipart/form-data");
     }();
     const size_t limit = upload ? o.max_upload_body : o.max_form_body;
     uint64_t length = 0;
     const bool sized = front::DeclaredLength(h, length);
     if (sized && length > limit) return Refuse(413);
+    body_length_ = sized ? length : limit;
 
     // The library's parser reads the body. It is given the request line and
     // the framing fields only (its fields hold at most 64 KB each; the head
     // has been checked above).
-    std::string framing(head.substr(0, head.find("\r\n") + 2));
+    std::string framing = h.method + " " + h.target + " HTTP/1." + std::to_string(h.minor) + "\r\n";
     for (const auto& [k, v] : h.fields) {
       const std::string key = LowerAscii(k);
       if (key == "content-length" || key == "transfer-encoding") framing.append(k).append(": ").append(v).append("\r\n");
     }
     framing.append("\r\n");
     parser_.emplace();
+    sink_.failed = false;
+    parser_->get().body().sink = &sink_;
     parser_->header_limit(static_cast<uint32_t>(framing.size() + 1));
     parser_->body_limit(limit);
     beast::error_code ec;
@@ -325,14 +444,15 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     } catch (const std::exception&) {
       return Refuse(431);
     }
-    if (ec || used != framing.size() || !parser_->is_header_done()) return Refuse(ec == http::error::body_limit ? 413 : 400);
+    if (ec || used != framing.size() || !parser_->is_header_done()) {
+      return Refuse(ec == http::error::body_limit ? 413 : sink_.failed ? 503 : 400);
+    }
     buffer_.consume(head_size);
     keep_alive_ = KeepsAlive(h);
 
     request_ = HostRequest();
     request_.method = h.method;
-    const size_t q = target.find('?');
-    request_.path = target.substr(0, q);
+    request_.path = std::move(path);
     if (q != std::string::npos) request_.query = target.substr(q + 1);
     has_query_ = q != std::string::npos;
     std::string expect;
@@ -357,17 +477,19 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     StartBody();
   }
 
+  // The body must arrive whole in the time of its length at min_body_rate
+  // after a head_timeout's grace, max_body_time at most.
   void StartBody() {
-    body_start_ = Clock::now();
+    const Options& o = server_.options;
+    const auto allowance =
+        o.head_timeout + std::chrono::milliseconds(body_length_ * 1000 / std::max<size_t>(o.min_body_rate, 1));
+    body_deadline_ = Clock::now() + std::min<std::chrono::milliseconds>(allowance, o.max_body_time);
     ReadBody();
   }
 
-  // The body must keep up min_body_rate after a head_timeout's grace.
+  // Each read must come within head_timeout, and before the body's deadline.
   void ReadBody() {
-    const Options& o = server_.options;
-    const uint64_t received = parser_->get().body().size();
-    const auto allowance = std::chrono::milliseconds(received * 1000 / std::max<size_t>(o.min_body_rate, 1));
-    Arm(body_start_ + o.head_timeout + allowance);
+    Arm(std::min(body_deadline_, Clock::now() + server_.options.head_timeout));
     http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](const beast::error_code& ec, size_t) {
       if (self->closed_) return;
       if (ec == http::error::body_limit) return self->Refuse(413);
@@ -375,7 +497,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
           ec == asio::error::connection_reset) {
         return self->Close();
       }
-      if (ec) return self->Refuse(400);
+      if (ec) return self->Refuse(self->sink_.failed ? 503 : 400);
       if (self->parser_->is_done()) return self->Dispatch();
       self->ReadBody();
     });
@@ -384,24 +506,16 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   // A page or a static file for the request read.
   void Dispatch() {
     Disarm();
-    request_.body = std::move(parser_->get().body());
+    SpoolBody::value_type& body = parser_->get().body();
+    request_.body = std::move(body.memory);
+    request_.body_file = std::move(body.file);
     parser_.reset();
-    PageHost& site = server_.site;
     if (request_.path == "*") {
       HostResponse res;
       res.headers.emplace_back("Allow", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
       return Send(std::move(res), false);
     }
-    const Text script = DecodeRequestPath(request_.path);
-    if (site.HasPage(script)) return StartPage();
-    if (EndsWith(script, u"/")) {
-      for (const char16_t* page : front::kDefaultPages) {
-        if (site.HasPage(script + page)) {
-          request_.path += ToUtf8(page);
-          return StartPage();
-        }
-      }
-    }
+    if (is_page_) return StartPage();
     HostResponse res;
     try {
       ServeFile(res);
@@ -409,6 +523,23 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       Error(res, 500);
     }
     Send(std::move(res), false);
+  }
+
+  // True when a page serves the path (as sent); a folder's default page is
+  // added to it.
+  bool ResolvePage(std::string& path) const {
+    const PageHost& site = server_.site;
+    const Text script = DecodeRequestPath(path);
+    if (site.HasPage(script)) return true;
+    if (EndsWith(script, u"/")) {
+      for (const char16_t* page : front::kDefaultPages) {
+        if (site.HasPage(script + page)) {
+          path += ToUtf8(page);
+          return true;
+        }
+      }
+    }
+    return false;
   }
 
   void ServeFile(HostResponse& res) {
@@ -483,12 +614,14 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         --self->server_.in_flight;
       }
       std::string().swap(self->out_);
+      // The request's body is no longer needed.
+      self->request_ = HostRequest();
+      self->sink_.Release();
       if (ec || self->closed_) return self->Close();
       if (close) return self->Linger();
       // The next request: pipelined bytes are read at once, else the
       // connection may idle.
       const Options& o = self->server_.options;
-      self->request_ = HostRequest();
       self->request_read_ = false;
       // No buffer is kept for an idle connection.
       if (self->buffer_.size() == 0 && self->buffer_.capacity() > 0) self->buffer_.shrink_to_fit();
@@ -533,7 +666,11 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   beast::flat_buffer buffer_;
   size_t scanned_ = 0;  // head bytes checked so far
   std::optional<Parser> parser_;
+  BodySink sink_;
   HostRequest request_;
+  bool is_page_ = false;
+  uint64_t body_length_ = 0;  // as declared, else the limit
+  Clock::time_point body_deadline_;
   bool has_query_ = false;
   bool request_read_ = false;  // request_ holds the head of the request being answered
   bool head_only_ = false;
@@ -541,7 +678,6 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   bool in_flight_ = false;
   bool closed_ = false;
   int served_ = 0;
-  Clock::time_point body_start_;
   std::string out_;
   size_t drained_ = 0;
 };
@@ -693,5 +829,7 @@ std::string HttpServer::Url() const {
 }
 
 const std::string& HttpServer::error() const { return impl_->error; }
+
+size_t HttpServer::body_memory() const { return impl_->body_budget.used(); }
 
 }  // namespace zelkor::host

@@ -36,17 +36,22 @@
 //        not one of Options::hosts (an HTTP/1.0 request without Host is
 //        taken as for the first of them)
 //   405  a method other than GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS
-//   413  a body over max_form_body (max_upload_body for multipart/form-data):
-//        before the body is read when its length is given, else once a
-//        chunked body passes it
+//   413  a body over max_form_body (max_upload_body for multipart/form-data
+//        to a page that takes files): before the body is read when its
+//        length is given, else once a chunked body passes it
+//   414  a request target over 64 KB
 //   431  a head over 64 KB without its Cookie fields, more than 180 cookies
 //        or a cookie over 4 KB
 //   501  a Transfer-Encoding other than "chunked"
-//   505  not HTTP/1.x
+//   503  a large body that no temporary file can take
+//   505  not HTTP/1.x (HTTP/1.2 and later minor versions are served as 1.1)
 // A head must arrive within head_timeout (from the connection's accept or
-// the first byte of a later request), a body at min_body_rate after a
-// head_timeout's grace; a kept-alive connection idle for idle_timeout is
-// closed, as is one more than max_connections_per_address from one address.
+// the first byte of a later request); a body whole within the time of its
+// length at min_body_rate after a head_timeout's grace (max_body_time at
+// most), pausing head_timeout at most, else the connection is closed; a
+// kept-alive connection idle for idle_timeout is closed, as is one more
+// than max_connections_per_address from one address. Every answer carries
+// "X-Content-Type-Options: nosniff".
 //
 // A path with no page is looked up in the site folder. A path ending in "/"
 // serves the folder's default document (index.asp, default.asp, index.html,
@@ -85,13 +90,27 @@ class HttpServer {
     // address and "localhost".
     std::vector<std::string> hosts;
     size_t max_form_body = 1024 * 1024;          // any body but an upload
-    size_t max_upload_body = 32 * 1024 * 1024;   // multipart/form-data
+    // A multipart/form-data body posted to a page that takes files
+    // (PageHost::AddPage's takes_files).
+    size_t max_upload_body = 32 * 1024 * 1024;
+    // Bodies up to body_memory_size are kept in memory while the server as
+    // a whole and the client's address have room in their budgets; any
+    // other body is written to an unnamed file in body_folder ("": $TMPDIR,
+    // else /var/tmp) as it arrives.
+    size_t body_memory_size = 64 * 1024;
+    size_t body_memory_budget = 64 * 1024 * 1024;
+    size_t body_memory_per_address = 4 * 1024 * 1024;
+    std::string body_folder;
     int max_connections_per_address = 256;
     int max_pages_per_address = 8;               // pages running or waiting for a thread
     int page_threads = 128;                      // the most page threads
     std::chrono::milliseconds head_timeout{10000};
     std::chrono::milliseconds idle_timeout{15000};
+    // A body must arrive whole within head_timeout plus its length (the
+    // limit for a chunked one) at min_body_rate, max_body_time at most, and
+    // never pause for longer than head_timeout.
     size_t min_body_rate = 16 * 1024;  // bytes a second
+    std::chrono::milliseconds max_body_time{300000};
     std::chrono::milliseconds drain_timeout{5000};  // the longest Stop waits for requests under way
     const RequestLog* log = nullptr;  // takes every answer; must outlive the server
   };
@@ -116,6 +135,8 @@ class HttpServer {
   // "http://ADDRESS:PORT/"
   std::string Url() const;
   const std::string& error() const;
+  // The request body bytes held in memory now (all addresses).
+  size_t body_memory() const;
 
  private:
   struct Impl;

@@ -128,9 +128,19 @@ PageHost::~PageHost() {
   for (const auto& r : options_.extra_roots) RemoveDiskRoot(r);
 }
 
-void PageHost::AddPage(TextView virtual_path, PageFunction page) { pages_[LCase(virtual_path)] = std::move(page); }
+void PageHost::AddPage(TextView virtual_path, PageFunction page, bool takes_files) {
+  const Text key = LCase(virtual_path);
+  pages_[key] = std::move(page);
+  if (takes_files) {
+    file_pages_.insert(key);
+  } else {
+    file_pages_.erase(key);
+  }
+}
 
 bool PageHost::HasPage(TextView virtual_path) const { return pages_.count(LCase(virtual_path)) > 0; }
+
+bool PageHost::TakesFiles(TextView virtual_path) const { return file_pages_.count(LCase(virtual_path)) > 0; }
 
 namespace {
 
@@ -250,7 +260,7 @@ bool PageHost::PassesLimits(const HostRequest& in, const NameValues& headers, Ho
     return false;
   }
   if (StartsWith(LCase(headers.Get(u"Content-Type")), u"application/x-www-form-urlencoded") &&
-      CountUrlEncodedFields(in.body) > options_.max_form_fields) {
+      CountUrlEncodedFields(in.Body()) > options_.max_form_fields) {
     refusal = Refusal(400, "Bad Request", "Too many form fields.");
     return false;
   }
@@ -260,6 +270,13 @@ bool PageHost::PassesLimits(const HostRequest& in, const NameValues& headers, Ho
 Text DecodeRequestPath(std::string_view raw_path) { return UrlDecode(Replace(FromUtf8(raw_path), u"+", u"%2B")); }
 
 HostResponse PageHost::Run(const HostRequest& in) {
+  HostResponse out = RunPage(in);
+  // No answer is read as another type than it declares.
+  out.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return out;
+}
+
+HostResponse PageHost::RunPage(const HostRequest& in) {
   HostResponse out;
   const Text path = DecodeRequestPath(in.path);
   const auto page = pages_.find(LCase(path));
@@ -279,6 +296,7 @@ HostResponse PageHost::Run(const HostRequest& in) {
   data.path = path;
   data.query_string = FromUtf8(in.query);
   data.body = in.body;
+  data.body_file = in.body_file;
   auto& sv = data.server_variables;
   for (const auto& [k, v] : in.headers) {
     if (Lower(k) == "cookie") {
@@ -298,7 +316,7 @@ HostResponse PageHost::Run(const HostRequest& in) {
   sv.Add(u"REMOTE_ADDR", FromUtf8(in.remote_addr));
   sv.Add(u"REMOTE_HOST", FromUtf8(in.remote_addr));
   sv.Add(u"SERVER_PROTOCOL", u"HTTP/1.1");
-  sv.Add(u"CONTENT_LENGTH", NumText(static_cast<int64_t>(in.body.size())));
+  sv.Add(u"CONTENT_LENGTH", NumText(static_cast<int64_t>(in.Body().size())));
   sv.Add(u"CONTENT_TYPE", data.headers.Get(u"Content-Type"));
 
   bool stored = false;

@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -59,10 +60,14 @@ struct HostRequest {
   std::string query;        // raw query string, without "?"
   std::vector<std::pair<std::string, std::string>> headers;  // Cookie included
   std::string body;
+  std::shared_ptr<const BodyFile> body_file;  // a large body's file (body is empty then)
   std::string remote_addr = "127.0.0.1";
   std::string server_name = "localhost";
   int port = 80;
   bool https = false;
+
+  // The body's bytes, from memory or from its file.
+  std::string_view Body() const { return body_file ? body_file->bytes() : std::string_view(body); }
 };
 
 struct HostResponse {
@@ -102,12 +107,16 @@ class PageHost {
 
   // Registers the page function that serves a virtual script path
   // ("/index.asp"); paths are matched without letter case. Pages are
-  // registered before requests run from several threads.
-  void AddPage(TextView virtual_path, PageFunction page);
+  // registered before requests run from several threads. A page that
+  // takes_files may be posted files (multipart/form-data): the HTTP front
+  // allows its bodies the upload limit, others the form limit.
+  void AddPage(TextView virtual_path, PageFunction page, bool takes_files = false);
   bool HasPage(TextView virtual_path) const;
+  bool TakesFiles(TextView virtual_path) const;
 
   // Runs the request's page. An unknown page gives 404; a request past
-  // the field or cookie limits 400 or 431, without running the page.
+  // the field or cookie limits 400 or 431, without running the page. Every
+  // answer says "X-Content-Type-Options: nosniff".
   HostResponse Run(const HostRequest& request);
 
   const std::shared_ptr<host::Application>& application() const { return application_; }
@@ -120,6 +129,8 @@ class PageHost {
 
  private:
   using SessionList = std::list<std::shared_ptr<host::Session>>;
+
+  HostResponse RunPage(const HostRequest& request);
 
   // The stored session the cookies name (stored true), or a new one that
   // is not stored.
@@ -141,6 +152,7 @@ class PageHost {
   Options options_;
   std::shared_ptr<host::Application> application_;
   std::map<Text, PageFunction> pages_;  // lower-case virtual path
+  std::set<Text> file_pages_;           // the pages that take files
   mutable std::mutex sessions_mu_;
   SessionList lru_;  // the stored sessions, most recently used first
   std::unordered_map<Text, SessionList::iterator, TextHash> sessions_;  // by cookie id

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gd.h>
 #include <jpeglib.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <mutex>
 #include <numbers>
 
@@ -20,8 +22,38 @@ namespace zelkor::host {
 
 namespace {
 
-std::atomic<int64_t> g_max_pixels{50'000'000};
+std::atomic<int64_t> g_max_pixels{25'000'000};
 constexpr int32_t kMaxSide = 32767;
+
+// The pictures being decoded and written now, at most g_at_once.
+std::mutex g_slots_mu;
+std::condition_variable g_slots_cv;
+int g_at_once = 2;
+int g_busy = 0;
+
+// A place among the pictures decoded at once, held for one picture; the
+// memory of a large picture goes back to the system when it is released.
+class DecodeSlot {
+ public:
+  explicit DecodeSlot(int64_t pixels) : large_(pixels >= 1'000'000) {
+    std::unique_lock lock(g_slots_mu);
+    g_slots_cv.wait(lock, [] { return g_busy < g_at_once; });
+    ++g_busy;
+  }
+  ~DecodeSlot() {
+    if (large_) malloc_trim(0);
+    {
+      std::lock_guard lock(g_slots_mu);
+      --g_busy;
+    }
+    g_slots_cv.notify_one();
+  }
+  DecodeSlot(const DecodeSlot&) = delete;
+  DecodeSlot& operator=(const DecodeSlot&) = delete;
+
+ private:
+  const bool large_;
+};
 
 uint32_t Be16(const unsigned char* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t Be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
@@ -371,6 +403,18 @@ int32_t PictureColour(const Variant& value) { return CLng(value) & 0xFFFFFF; }
 int64_t MaxPicturePixels() { return g_max_pixels.load(); }
 void SetMaxPicturePixels(int64_t pixels) { g_max_pixels.store(pixels); }
 
+int PicturesAtOnce() {
+  std::lock_guard lock(g_slots_mu);
+  return g_at_once;
+}
+void SetPicturesAtOnce(int pictures) {
+  {
+    std::lock_guard lock(g_slots_mu);
+    g_at_once = std::max(1, pictures);
+  }
+  g_slots_cv.notify_all();
+}
+
 bool PictureSize(std::string_view b, int32_t& width, int32_t& height) {
   const auto* u = reinterpret_cast<const unsigned char*>(b.data());
   switch (KindOf(b)) {
@@ -426,6 +470,10 @@ void SourcePicture::WriteScaled(const Text& path, int32_t width, int32_t height,
   const bool jpeg = ext == u"jpg" || ext == u"jpeg";
   if (!jpeg && ext != u"png" && ext != u"gif") Fail(u"The target is no .jpg, .jpeg, .png or .gif file");
   if (!CheckSize(width, height)) Fail(u"The asked size is larger than the host allows");
+  // Decoded only within the pixel limit and among the pictures allowed at once.
+  int32_t w = 0, h = 0;
+  if (!PictureSize(bytes_, w, h) || !CheckSize(w, h)) Fail(u"The picture is larger than the host allows");
+  const DecodeSlot slot(std::max<int64_t>(int64_t{w} * h, int64_t{width} * height));
   ImageOwner dst{DecodeAt(bytes_, width, height)};
   if (!drawings.empty()) {
     gdImageAlphaBlending(dst.im, 1);

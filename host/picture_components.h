@@ -43,9 +43,17 @@
 namespace zelkor::host {
 
 // The largest picture (width times height) a component decodes; default
-// 50 million pixels. A host setting, process-wide.
+// 25 million pixels. A host setting, process-wide.
 int64_t MaxPicturePixels();
 void SetMaxPicturePixels(int64_t pixels);
+
+// The most pictures decoded and written at once (default 2, at least 1); a
+// page whose picture would pass it waits for its turn. With the pixel limit
+// it bounds the memory pictures take: a true-colour picture costs 4 bytes a
+// pixel, and a copy is made at the size written (a mark decoded with it).
+// A host setting, process-wide.
+int PicturesAtOnce();
+void SetPicturesAtOnce(int pictures);
 
 // The size a picture's header declares. False when the bytes are no JPEG,
 // PNG, GIF or BMP picture or the header is cut off.

@@ -241,7 +241,7 @@ Request::Request(Data data) : data_(std::move(data)) {
   ParseUrlEncoded(data_.query_string, query_);
   const Text type = LCase(data_.headers.Get(u"Content-Type"));
   if (StartsWith(type, u"application/x-www-form-urlencoded")) {
-    ParseUrlEncoded(FromAnsi(data_.body), form_);
+    ParseUrlEncoded(FromAnsi(BinaryRead()), form_);
   }
 }
 

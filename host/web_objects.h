@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/body_file.h"
 #include "host/text.h"
 #include "host/variant.h"
 
@@ -110,6 +111,7 @@ class Request : public Object {
     Text query_string;          // raw, without "?"
     NameValues headers;         // HTTP headers as sent
     std::string body;           // raw bytes
+    std::shared_ptr<const BodyFile> body_file;  // set instead of body for a body kept in a file
     NameValues server_variables;
     std::map<Text, Cookie> cookies;  // keyed by lower-case name
   };
@@ -126,8 +128,9 @@ class Request : public Object {
   Text Cookies(TextView name, TextView key) const;
   const Cookie* FindCookie(TextView name) const;
   Text ServerVariables(TextView name) const;
-  const std::string& BinaryRead() const { return data_.body; }
-  int32_t TotalBytes() const { return static_cast<int32_t>(data_.body.size()); }
+  // The raw body, from memory or from its file.
+  std::string_view BinaryRead() const { return data_.body_file ? data_.body_file->bytes() : std::string_view(data_.body); }
+  int32_t TotalBytes() const { return static_cast<int32_t>(BinaryRead().size()); }
 
  private:
   Data data_;

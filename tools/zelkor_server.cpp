@@ -23,6 +23,7 @@
 
 #include "examples/pages/pages.h"
 #include "host/http_server.h"
+#include "host/picture_components.h"
 #include "host/request_log.h"
 
 using namespace zelkor;
@@ -38,7 +39,18 @@ int Usage() {
                "  --host NAME           a host name the site answers for (repeatable;\n"
                "                        default: 127.0.0.1 and localhost)\n"
                "  --max-form-body B     the largest request body but uploads (default 1048576)\n"
-               "  --max-upload B        the largest multipart/form-data body (default 33554432)\n"
+               "  --max-upload B        the largest multipart/form-data body posted to a page\n"
+               "                        that takes files (default 33554432)\n"
+               "  --body-memory B       request body bytes held in memory, all clients\n"
+               "                        (default 67108864); bodies over 64 KB or past it\n"
+               "                        go to files\n"
+               "  --body-memory-per-address B\n"
+               "                        the same for one client address (default 4194304)\n"
+               "  --body-folder DIR     folder of those files (default $TMPDIR, else /var/tmp)\n"
+               "  --max-body-time S     seconds a body may take at most (default 300)\n"
+               "  --max-picture-pixels N\n"
+               "                        the largest picture decoded (default 25000000)\n"
+               "  --pictures-at-once N  pictures decoded at once (default 2)\n"
                "  --per-address-connections N\n"
                "                        open connections from one address (default 256)\n"
                "  --per-address-pages N pages of one address running at once (default 8)\n"
@@ -93,6 +105,25 @@ int main(int argc, char** argv) {
       if (!has_value || !ParseNumber(argv[++i], 0, 1LL << 40, options.max_form_body)) return Usage();
     } else if (a == "--max-upload") {
       if (!has_value || !ParseNumber(argv[++i], 0, 1LL << 40, options.max_upload_body)) return Usage();
+    } else if (a == "--body-memory") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1LL << 40, options.body_memory_budget)) return Usage();
+    } else if (a == "--body-memory-per-address") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1LL << 40, options.body_memory_per_address)) return Usage();
+    } else if (a == "--body-folder") {
+      if (!has_value || *argv[i + 1] == '\0') return Usage();
+      options.body_folder = argv[++i];
+    } else if (a == "--max-body-time") {
+      long long seconds = 0;
+      if (!has_value || !ParseNumber(argv[++i], 1, 86400, seconds)) return Usage();
+      options.max_body_time = std::chrono::seconds(seconds);
+    } else if (a == "--max-picture-pixels") {
+      long long pixels = 0;
+      if (!has_value || !ParseNumber(argv[++i], 1, 1LL << 40, pixels)) return Usage();
+      host::SetMaxPicturePixels(pixels);
+    } else if (a == "--pictures-at-once") {
+      int pictures = 0;
+      if (!has_value || !ParseNumber(argv[++i], 1, 1024, pictures)) return Usage();
+      host::SetPicturesAtOnce(pictures);
     } else if (a == "--per-address-connections") {
       if (!has_value || !ParseNumber(argv[++i], 1, 1 << 20, options.max_connections_per_address)) return Usage();
     } else if (a == "--per-address-pages") {

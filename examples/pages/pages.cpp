@@ -39,7 +39,7 @@ void RegisterPages(host::PageHost& site) {
   site.AddPage(u"/interface/wsap.asp", ExchangePage);
   site.AddPage(u"/interface/send.asp", SendPage);
   site.AddPage(u"/contact.asp", ContactPage);
-  site.AddPage(u"/support/upload.asp", UploadPage);
+  site.AddPage(u"/support/upload.asp", UploadPage, /*takes_files=*/true);
   for (const char16_t* c : kChannels) {
     const Text nsort = c;
     site.AddPage(u"/" + nsort + u"/list.asp", [nsort](host::ScriptingContext& ctx) { ChannelListPage(ctx, nsort); });

@@ -361,14 +361,16 @@ TEST_F(HttpServerTest, HeaderWithALineBreakIsDropped) {
 }
 
 // Requests refused before any page runs: an unknown method, a body whose
-// length is over the limit, a chunked body that grows past it; uploads
-// have a limit of their own.
+// length is over the limit, a chunked body that grows past it; uploads to
+// a page that takes files have a limit of their own.
 TEST_F(HttpServerTest, RefusesMethodsAndBodiesItDoesNotServe) {
   std::atomic<int> runs{0};
-  site_.AddPage(u"/upload.asp", [&runs](ScriptingContext& ctx) {
+  const auto count = [&runs](ScriptingContext& ctx) {
     ++runs;
     ctx.Response()->Write(NumText(ctx.Request()->TotalBytes()));
-  });
+  };
+  site_.AddPage(u"/upload.asp", count, /*takes_files=*/true);
+  site_.AddPage(u"/form.asp", count);
   constexpr size_t kForm = 256 * 1024, kUpload = 1024 * 1024;
   Start({.max_form_body = kForm, .max_upload_body = kUpload});
   auto trace = NewClient().Send("TRACE", "/upload.asp", {}, "");
@@ -376,12 +378,23 @@ TEST_F(HttpServerTest, RefusesMethodsAndBodiesItDoesNotServe) {
   EXPECT_EQ(trace->status, 405);
   EXPECT_NE(trace->Header("Allow").find("POST"), std::string::npos);
 
-  // Refused on its head: the body is never sent.
-  for (const auto& [type, length] : {std::pair<std::string, size_t>{"application/x-www-form-urlencoded", kForm + 1},
-                                     {"multipart/form-data; boundary=x", kUpload + 1},
-                                     {"text/plain", 16 * 1024 * 1024}}) {
+  // Refused on its head: the body is never sent. A multipart body to a
+  // page or file that takes none has the form limit.
+  const std::string multipart = "multipart/form-data; boundary=x";
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string type;
+    size_t length;
+  };
+  for (const Case& c : {Case{"POST", "/upload.asp", "application/x-www-form-urlencoded", kForm + 1},
+                        Case{"POST", "/upload.asp", multipart, kUpload + 1},
+                        Case{"POST", "/upload.asp", "text/plain", 16 * 1024 * 1024},
+                        Case{"POST", "/form.asp", multipart, kForm + 1},
+                        Case{"GET", "/style/site.css", multipart, kForm + 1}}) {
+    const std::string type = std::string(c.path) + " " + c.type;
     Client big = NewClient();
-    auto too_large = big.Send("POST", "/upload.asp", {{"Content-Type", type}, {"Content-Length", std::to_string(length)}}, "");
+    auto too_large = big.Send(c.method, c.path, {{"Content-Type", c.type}, {"Content-Length", std::to_string(c.length)}}, "");
     ASSERT_TRUE(too_large) << type;
     EXPECT_EQ(too_large->status, 413) << type;
     EXPECT_EQ(too_large->Header("Connection"), "close");

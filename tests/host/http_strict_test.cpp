@@ -173,6 +173,7 @@ TEST_F(HttpStrictTest, RefusesSmugglingAndMalformedHeads) {
       {"two blanks in the request line", "GET  /echo.asp HTTP/1.1\r\n" + host, "", 400},
       {"lower-case version", "GET /echo.asp http/1.1\r\n" + host, "", 400},
       {"HTTP/2", "GET /echo.asp HTTP/2.0\r\n" + host, "", 505},
+      {"a 100 KB target", "GET /echo.asp?q=" + std::string(100 * 1024, 'q') + " HTTP/1.1\r\n" + host, "", 414},
       {"chunked in HTTP/1.0", "POST /echo.asp HTTP/1.0\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n", 400},
       {"gzip", "POST /echo.asp HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n", "abcde", 501},
       {"gzip then chunked", "POST /echo.asp HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", 501},
@@ -202,6 +203,28 @@ TEST_F(HttpStrictTest, RefusesSmugglingAndMalformedHeads) {
   EXPECT_EQ(CountOf(same, "HTTP/1.1 200 OK\r\n"), 3u) << same;
   const size_t first = same.find("localhost||"), second = same.find("localhost|2|"), third = same.find("color: red");
   EXPECT_TRUE(first < second && second < third) << same;
+
+  // A later minor version is served as HTTP/1.1.
+  const std::string later = Exchange("GET /echo.asp?p499=3 HTTP/1.2\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(later.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << later;
+  EXPECT_NE(later.find("localhost|3|"), std::string::npos) << later;
+}
+
+// No answer may be read as another type than it declares: pages, static
+// files, folders' redirects and the front's refusals all say so, once.
+TEST_F(HttpStrictTest, EveryAnswerSaysNoSniff) {
+  site_.AddPage(u"/own.asp", [](ScriptingContext& ctx) { ctx.Response()->AddHeader(u"X-Content-Type-Options", u"sniff"); });
+  Start();
+  for (const char* target : {"/echo.asp", "/own.asp", "/style/site.css", "/style", "/missing.css", "/%"}) {
+    Client c = NewClient();
+    auto r = c.Get(target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->HeaderCount("X-Content-Type-Options"), 1u) << target << " " << r->status;
+    EXPECT_EQ(r->Header("X-Content-Type-Options"), "nosniff") << target;
+  }
+  // The in-process host says so too.
+  Visitor v(site_);
+  EXPECT_EQ(v.Get("/echo.asp").Header("X-Content-Type-Options"), "nosniff");
 }
 
 TEST_F(HttpStrictTest, HeadLimitsThatBrowsersFit) {
