@@ -228,6 +228,11 @@ TEST(HttpPictureTest, PictureBombsPostedAtOnce) {
   SetPicturesAtOnce(kAtOnce);
   HttpServer server(site, {.port = 0});
   ASSERT_TRUE(server.Start()) << server.error();
+  // Only members upload: tom signs in through the sign-in form.
+  Visitor tom(site);
+  tom.Get("/user/login.asp");
+  tom.Post("/user/login.asp", "_chk=yes&username=tom&password=123456", {{"Referer", "http://localhost/user/login.asp"}});
+  const test::Headers member = {{"Cookie", tom.CookieHeader()}};
 
   const std::string bomb = Png(7000, 7000), large = Png(2000, 1999);
   ASSERT_LT(bomb.size(), 200u * 1024);
@@ -235,7 +240,8 @@ TEST(HttpPictureTest, PictureBombsPostedAtOnce) {
   auto post = [&](const std::string& picture) {
     const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file_name1\"; filename=\"p.png\"\r\n"
                              "Content-Type: image/png\r\n\r\n" + picture + "\r\n--" + boundary + "--\r\n";
-    auto r = Client(server.port()).Post("/support/upload.asp?mark=txt", body, "multipart/form-data; boundary=" + boundary);
+    auto r = Client(server.port())
+                 .Post("/support/upload.asp?mark=txt", member, body, "multipart/form-data; boundary=" + boundary);
     return r ? *r : test::Reply();
   };
 
