@@ -1,11 +1,10 @@
 #include "host/page_host.h"
 
-#include <sys/random.h>
-
 #include <cstdio>
 
 #include "host/clock.h"
 #include "host/codepage.h"
+#include "host/digest.h"
 #include "host/files.h"
 
 namespace zelkor::host {
@@ -20,26 +19,11 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-Text RandomToken() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
-  static const char kHex[] = "0123456789abcdef";
-  Text out;
-  for (unsigned char b : bytes) {
-    out.push_back(static_cast<char16_t>(kHex[b >> 4]));
-    out.push_back(static_cast<char16_t>(kHex[b & 15]));
-  }
-  return out;
-}
+Text RandomToken() { return HexText(SecretBytes(16)); }
 
 int32_t RandomSessionBase() {
   uint32_t v = 0;
-  while (getrandom(&v, sizeof v, 0) != sizeof v) {
-  }
+  for (char b : SecretBytes(4)) v = v << 8 | static_cast<uint8_t>(b);
   return static_cast<int32_t>(100000000 + v % 800000000);
 }
 
