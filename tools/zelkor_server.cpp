@@ -37,7 +37,13 @@ int Usage() {
                "  --max-upload B        the largest multipart/form-data body (default 33554432)\n"
                "  --per-address-connections N\n"
                "                        open connections from one address (default 256)\n"
-               "  --per-address-pages N pages of one address running at once (default 8)\n");
+               "  --per-address-pages N pages of one address running at once (default 8)\n"
+               "  --max-sessions N      sessions kept at once (default 10000)\n"
+               "  --per-address-sessions N\n"
+               "                        new anonymous sessions of one address in ten\n"
+               "                        minutes (default 1000; 0: no bound)\n"
+               "  --per-address-posts N contact messages and new topics of one address\n"
+               "                        in an hour (default 20; 0: no bound)\n");
   return 2;
 }
 
@@ -73,6 +79,7 @@ void RaiseDescriptorLimit() {
 int main(int argc, char** argv) {
   std::string site;
   host::HttpServer::Options options;
+  host::PageHost::Options site_options;
   bool have_port = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -90,6 +97,12 @@ int main(int argc, char** argv) {
       if (!has_value || !ParseNumber(argv[++i], 1, 1 << 20, options.max_connections_per_address)) return Usage();
     } else if (a == "--per-address-pages") {
       if (!has_value || !ParseNumber(argv[++i], 1, 4096, options.max_pages_per_address)) return Usage();
+    } else if (a == "--max-sessions") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1 << 24, site_options.max_sessions)) return Usage();
+    } else if (a == "--per-address-sessions") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1 << 24, site_options.max_new_sessions_per_address)) return Usage();
+    } else if (a == "--per-address-posts") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1 << 24, site_options.max_posts_per_address)) return Usage();
     } else if (a == "-h" || a == "--help") {
       return Usage();
     } else if (site.empty()) {
@@ -121,7 +134,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   RaiseDescriptorLimit();
-  host::PageHost::Options site_options;
   site_options.physical_root = host::FromUtf8(root_text);
   host::PageHost pages(site_options);
   examples::RegisterPages(pages);
