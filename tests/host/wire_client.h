@@ -260,4 +260,52 @@ class Client {
 // 127.0.0.n as a host-order address for Client's source.
 inline uint32_t Loopback(int n) { return (127u << 24) | static_cast<uint32_t>(n); }
 
+// One visitor over a Client: the cookies the server set ("name=value" of
+// every Set-Cookie) are sent back with every later request. An answer that
+// never came reads as status 0.
+class CookieClient {
+ public:
+  explicit CookieClient(int port, uint32_t source = 0) : client_(port, source) {}
+
+  Reply Get(const std::string& target, Headers headers = {}) { return Keep(client_.Get(target, With(std::move(headers)))); }
+  Reply Post(const std::string& target, const std::string& form, Headers headers = {}) {
+    return Keep(client_.Post(target, With(std::move(headers)), form, "application/x-www-form-urlencoded"));
+  }
+  // The kept value of a cookie, "" when none.
+  std::string Cookie(const std::string& name) const {
+    for (const auto& [k, v] : cookies_) {
+      if (k == name) return v;
+    }
+    return std::string();
+  }
+
+ private:
+  Headers With(Headers headers) const {
+    std::string line;
+    for (const auto& [name, value] : cookies_) line += (line.empty() ? "" : "; ") + name + "=" + value;
+    if (!line.empty()) headers.emplace_back("Cookie", line);
+    return headers;
+  }
+  Reply Keep(std::optional<Reply> reply) {
+    if (!reply) return Reply();
+    for (size_t i = 0; i < reply->HeaderCount("Set-Cookie"); ++i) {
+      const std::string c = reply->Header("Set-Cookie", i);
+      const size_t eq = c.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string name = c.substr(0, eq);
+      const std::string value = c.substr(eq + 1, c.find(';') - eq - 1);
+      auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const auto& kv) { return kv.first == name; });
+      if (it == cookies_.end()) {
+        cookies_.emplace_back(name, value);
+      } else {
+        it->second = value;
+      }
+    }
+    return *reply;
+  }
+
+  Client client_;
+  std::vector<std::pair<std::string, std::string>> cookies_;
+};
+
 }  // namespace zelkor::test

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "examples/pages/pages.h"
@@ -32,38 +31,6 @@ std::string ReadDigits(const std::string& gif) {
   gdImageDestroy(im);
   return digits;
 }
-
-// One visitor over the HTTP front: the cookies the server set are sent
-// back with every later request.
-class HttpVisitor {
- public:
-  explicit HttpVisitor(int port) : client_(port) {}
-
-  test::Reply Get(const std::string& target) { return Keep(client_.Get(target, Cookies())); }
-  test::Reply Post(const std::string& target, const std::string& form) {
-    return Keep(client_.Post(target, Cookies(), form, "application/x-www-form-urlencoded"));
-  }
-
- private:
-  test::Headers Cookies() const {
-    std::string line;
-    for (const auto& [name, value] : cookies_) line += (line.empty() ? "" : "; ") + name + "=" + value;
-    return line.empty() ? test::Headers{} : test::Headers{{"Cookie", line}};
-  }
-  // Keeps "name=value" of every Set-Cookie.
-  test::Reply Keep(std::optional<test::Reply> reply) {
-    if (!reply) return test::Reply();
-    for (size_t i = 0; i < reply->HeaderCount("Set-Cookie"); ++i) {
-      const std::string c = reply->Header("Set-Cookie", i);
-      const size_t eq = c.find('=');
-      if (eq != std::string::npos) cookies_[c.substr(0, eq)] = c.substr(eq + 1, c.find(';') - eq - 1);
-    }
-    return *reply;
-  }
-
-  test::Client client_;
-  std::map<std::string, std::string> cookies_;
-};
 
 class VerifyCodePageTest : public ::testing::Test {
  protected:
@@ -105,7 +72,7 @@ TEST_F(VerifyCodePageTest, DigitsReadOffThePictureMatchOnce) {
 TEST_F(VerifyCodePageTest, OverTheHttpFrontWithOneVisitorsCookies) {
   host::HttpServer server(site_, {.port = 0});
   ASSERT_TRUE(server.Start()) << server.error();
-  HttpVisitor visitor(server.port());
+  test::CookieClient visitor(server.port());
   const test::Reply form = visitor.Get("/support/valcode.asp");
   ASSERT_EQ(form.status, 200) << form.body;
   const test::Reply picture = visitor.Get("/verifycode/index.asp");
@@ -122,6 +89,25 @@ TEST_F(VerifyCodePageTest, OverTheHttpFrontWithOneVisitorsCookies) {
   const test::Reply failed = visitor.Post("/support/valcode.asp", "_valcode=" + wrong);
   EXPECT_NE(failed.body.find("The code did not match"), std::string::npos) << failed.body;
   EXPECT_EQ(failed.body.find("The code matched."), std::string::npos);
+  server.Stop();
+}
+
+// Codes come from the host's secret random source: 300 fresh visitors'
+// codes, read off their pictures, are nearly all different (300 draws of
+// 10,000 codes repeat about 4.5 times) and no code comes up often.
+TEST_F(VerifyCodePageTest, FreshVisitorsGetNearlyAllDistinctCodes) {
+  host::HttpServer server(site_, {.port = 0});
+  ASSERT_TRUE(server.Start()) << server.error();
+  std::map<std::string, int> seen;
+  for (int i = 0; i < 300; ++i) {
+    test::CookieClient visitor(server.port());
+    ASSERT_EQ(visitor.Get("/support/valcode.asp").status, 200);
+    const std::string digits = ReadDigits(visitor.Get("/verifycode/index.asp").body);
+    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+    ++seen[digits];
+  }
+  EXPECT_GE(seen.size(), 285u);
+  for (const auto& [code, times] : seen) EXPECT_LE(times, 3) << code;
   server.Stop();
 }
 
