@@ -16,6 +16,7 @@
 #include "host/http_server.h"
 #include "host/temp_dir.h"
 #include "host/wire_client.h"
+#include "tools/http_visitor.h"
 
 namespace zelkor {
 namespace {
@@ -38,25 +39,21 @@ class SiteLimitsTest : public ::testing::Test {
     examples::RegisterPages(*site_);
     server_ = std::make_unique<host::HttpServer>(*site_, host::HttpServer::Options{.port = 0});
     ASSERT_TRUE(server_->Start()) << server_->error();
-    referer_ = "http://127.0.0.1:" + std::to_string(server_->port());
   }
 
-  test::Headers From(const std::string& page) const { return {{"Referer", referer_ + page}}; }
-
-  bool SignInManager(test::CookieClient& c) {
-    const test::Reply in =
-        c.Post("/admin/index.asp", "_chk=yes&username=admin&password=admin&valcode=", From("/admin/index.asp"));
+  bool SignInManager(test::HttpVisitor& c) {
+    const test::Reply in = c.PostFromSite("/admin/index.asp", "_chk=yes&username=admin&password=admin&valcode=");
     return in.status == 302 && ManagerSignedIn(c);
   }
-  static bool ManagerSignedIn(test::CookieClient& c) {
+  static bool ManagerSignedIn(test::HttpVisitor& c) {
     const test::Reply main = c.Get("/admin/Zelkor_CMS.asp");
     return main.status == 200 && Has(main.body, "Signed in as");
   }
 
   // Fetches the contact form (arming its guard), then posts it.
-  test::Reply PostContact(test::CookieClient& c) {
+  test::Reply PostContact(test::HttpVisitor& c) {
     c.Get("/contact.asp");
-    return c.Post("/contact.asp", kContactPost, From("/contact.asp"));
+    return c.PostFromSite("/contact.asp", kContactPost);
   }
 
   // requests GETs without cookies of a page that stores a session, from
@@ -88,14 +85,13 @@ class SiteLimitsTest : public ::testing::Test {
   test::TempDir dir_;
   std::unique_ptr<host::PageHost> site_;
   std::unique_ptr<host::HttpServer> server_;
-  std::string referer_;
 };
 
 // With the host's own bounds: 10,500 new sessions from eleven addresses
 // reach the store's cap of 10,000, and the manager stays signed in.
 TEST_F(SiteLimitsTest, CookielessFloodLeavesTheManagerSignedIn) {
   Start({});
-  test::CookieClient manager(server_->port());
+  test::HttpVisitor manager(server_->port());
   ASSERT_TRUE(SignInManager(manager));
   Flood(10500, 11);
   EXPECT_EQ(site_->session_count(), 10000);
@@ -107,9 +103,9 @@ TEST_F(SiteLimitsTest, CookielessFloodLeavesTheManagerSignedIn) {
 // signed-in manager's never.
 TEST_F(SiteLimitsTest, SmallStoreDropsOneRequestSessionsFirst) {
   Start({.max_sessions = 50, .max_new_sessions_per_address = 0});
-  test::CookieClient manager(server_->port());
+  test::HttpVisitor manager(server_->port());
   ASSERT_TRUE(SignInManager(manager));
-  test::CookieClient visitor(server_->port());
+  test::HttpVisitor visitor(server_->port());
   visitor.Get("/contact.asp");  // the form guard keeps a session
   visitor.Get("/index.asp");
   const std::string id = visitor.Cookie(host::PageHost::kSessionCookie);
@@ -120,14 +116,14 @@ TEST_F(SiteLimitsTest, SmallStoreDropsOneRequestSessionsFirst) {
   }
   EXPECT_EQ(site_->session_count(), 50);
   EXPECT_EQ(visitor.Cookie(host::PageHost::kSessionCookie), id);
-  EXPECT_TRUE(Has(visitor.Post("/contact.asp", kContactPost, From("/contact.asp")).body, kThanks));
+  EXPECT_TRUE(Has(visitor.PostFromSite("/contact.asp", kContactPost).body, kThanks));
   EXPECT_TRUE(ManagerSignedIn(manager));
 }
 
 TEST_F(SiteLimitsTest, ContactPostsWithinThePostingIntervalAreRefused) {
   Start({});
   const int32_t before = AdminMails();
-  test::CookieClient visitor(server_->port());
+  test::HttpVisitor visitor(server_->port());
   int sent = 0, refused = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) {
@@ -152,7 +148,7 @@ TEST_F(SiteLimitsTest, FreshSessionsCannotFillTheMailbox) {
   const int32_t before = AdminMails();
   int sent = 0;
   for (int i = 0; i < 250; ++i) {
-    test::CookieClient flooder(server_->port());
+    test::HttpVisitor flooder(server_->port());
     const test::Reply r = PostContact(flooder);
     ASSERT_EQ(r.status, 200);
     if (Has(r.body, kThanks)) {
@@ -164,7 +160,7 @@ TEST_F(SiteLimitsTest, FreshSessionsCannotFillTheMailbox) {
   EXPECT_EQ(sent, 20);
   EXPECT_EQ(AdminMails(), before + 20);
 
-  test::CookieClient later(server_->port(), test::Loopback(2));
+  test::HttpVisitor later(server_->port(), test::Loopback(2));
   EXPECT_TRUE(Has(PostContact(later).body, kThanks));
   EXPECT_EQ(AdminMails(), before + 21);
 }

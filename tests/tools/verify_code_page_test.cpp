@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "examples/pages/pages.h"
@@ -13,6 +14,7 @@
 #include "host/temp_dir.h"
 #include "host/wire_client.h"
 #include "tools/digit_glyphs.h"
+#include "tools/http_visitor.h"
 
 namespace zelkor {
 namespace {
@@ -31,6 +33,8 @@ std::string ReadDigits(const std::string& gif) {
   gdImageDestroy(im);
   return digits;
 }
+
+using test::HttpVisitor;
 
 class VerifyCodePageTest : public ::testing::Test {
  protected:
@@ -72,7 +76,7 @@ TEST_F(VerifyCodePageTest, DigitsReadOffThePictureMatchOnce) {
 TEST_F(VerifyCodePageTest, OverTheHttpFrontWithOneVisitorsCookies) {
   host::HttpServer server(site_, {.port = 0});
   ASSERT_TRUE(server.Start()) << server.error();
-  test::CookieClient visitor(server.port());
+  HttpVisitor visitor(server.port());
   const test::Reply form = visitor.Get("/support/valcode.asp");
   ASSERT_EQ(form.status, 200) << form.body;
   const test::Reply picture = visitor.Get("/verifycode/index.asp");
@@ -100,7 +104,7 @@ TEST_F(VerifyCodePageTest, FreshVisitorsGetNearlyAllDistinctCodes) {
   ASSERT_TRUE(server.Start()) << server.error();
   std::map<std::string, int> seen;
   for (int i = 0; i < 300; ++i) {
-    test::CookieClient visitor(server.port());
+    HttpVisitor visitor(server.port());
     ASSERT_EQ(visitor.Get("/support/valcode.asp").status, 200);
     const std::string digits = ReadDigits(visitor.Get("/verifycode/index.asp").body);
     ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
