@@ -348,6 +348,11 @@ class ScriptingContext : public Object {
   // creates objects that need the context).
   void AttachServer(std::shared_ptr<host::Server> server) { server_ = std::move(server); }
 
+  // Objects whose OnEndPage the host calls at page end, in creation order.
+  void AddPageObject(std::shared_ptr<PageHooks> object) { page_objects_.push_back(std::move(object)); }
+  // Runs OnEndPage of every page object once (the host does this at page end).
+  void EndPageObjects();
+
   // Counts a post of the request's client address (REMOTE_ADDR) against
   // the host's bound on posts (PageHost::Options::max_posts_per_address).
   // False, counting nothing, once the address is past it; True when the
@@ -355,19 +360,14 @@ class ScriptingContext : public Object {
   bool TakePost();
   void AttachPostLimit(AddressLimit* limit) { post_limit_ = limit; }
 
-  // Objects whose OnEndPage the host calls at page end, in creation order.
-  void AddPageObject(std::shared_ptr<PageHooks> object) { page_objects_.push_back(std::move(object)); }
-  // Runs OnEndPage of every page object once (the host does this at page end).
-  void EndPageObjects();
-
  private:
   std::shared_ptr<host::Request> request_;
   std::shared_ptr<host::Response> response_;
   std::shared_ptr<host::Server> server_;
+  AddressLimit* post_limit_ = nullptr;
   std::shared_ptr<host::Session> session_;
   std::shared_ptr<host::Application> application_;
   std::vector<std::shared_ptr<PageHooks>> page_objects_;
-  AddressLimit* post_limit_ = nullptr;
 };
 
 }  // namespace zelkor::host
