@@ -213,7 +213,8 @@ TEST_F(PageHostTest, SessionsAreStoredOnlyWhenThePageUsesThem) {
 }
 
 // Many visitors without cookies: a page that only reads stores nothing; one
-// that writes stores up to the cap, dropping the session idle longest.
+// that writes stores up to the cap, dropping one-request sessions (the idle
+// one among them) before a visitor who comes back.
 TEST(PageHostSessions, StoredSessionsStayUnderTheCap) {
   test::TempDir dir;
   PageHost site({.physical_root = dir.path(), .max_sessions = 200});
