@@ -142,12 +142,35 @@ Variant CMS_Main::session_get(const Text& strname) const {
   return session_ ? session_->Get(store_name(strname)) : Variant();
 }
 
+namespace {
+
+// The session items that a signed-in manager or member holds.
+constexpr const char16_t* kSignInItems[] = {u"manage_user", u"user_info"};
+
+bool IsSignInItem(const Text& name) {
+  for (const char16_t* item : kSignInItems) {
+    if (EqualsNoCase(name, item)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The host's session store drops a session that holds a sign-in last
+// (host::Session::Keep).
 void CMS_Main::session_set(const Text& strname, const Variant& sessionvar) {
-  if (session_) session_->Set(store_name(strname), sessionvar);
+  if (!session_) return;
+  session_->Set(store_name(strname), sessionvar);
+  if (IsSignInItem(strname)) session_->Keep(true);
 }
 
 void CMS_Main::session_del(const Text& strname) {
-  if (session_) session_->Remove(store_name(strname));
+  if (!session_) return;
+  session_->Remove(store_name(strname));
+  if (!IsSignInItem(strname)) return;
+  bool signed_in = false;
+  for (const char16_t* item : kSignInItems) signed_in = signed_in || session_->Has(store_name(item));
+  session_->Keep(signed_in);
 }
 
 Text CMS_Main::session_id() const { return session_ ? NumText(session_->SessionID()) : Text(); }

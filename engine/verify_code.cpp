@@ -12,6 +12,7 @@
 #include "host/codepage.h"
 #include "host/datetime.h"
 #include "host/digest.h"
+#include "host/random_source.h"
 
 namespace zelkor {
 
@@ -132,7 +133,7 @@ bool CMS_Main::val_chk(const Text& strer) {
 
 void CMS_Main::val_end() {
   if (!valcode_on) return;
-  store_set(rand_num(2), Text());
+  store_set(RandomDigits(2), Text());
   if (!store_in_session()) {
     session_del(NonceItem(valcode_key));
     for (auto it = valcode_issued_.begin(); it != valcode_issued_.end(); ++it) {
@@ -160,7 +161,7 @@ Text CMS_Main::val_get(const Text& strer) {
 Text CMS_Main::val_code(uint8_t strt, const Text& strvar) {
   if (strvar.empty() && !valcode_on) return Text();
   const Text key = strvar.empty() ? valcode_key : u"vc_" + strvar;
-  const Text code = rand_num(4);
+  const Text code = RandomDigits(4);  // the host's secret source, not the page generator
   if (store_in_session()) {
     store_set(u"vc" + code, key);
   } else {

@@ -1,12 +1,10 @@
 #include "host/page_host.h"
 
-#include <sys/random.h>
-
 #include <cstdio>
-#include <iterator>
 
 #include "host/clock.h"
 #include "host/codepage.h"
+#include "host/digest.h"
 #include "host/files.h"
 
 namespace zelkor::host {
@@ -21,26 +19,11 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-Text RandomToken() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
-  static const char kHex[] = "0123456789abcdef";
-  Text out;
-  for (unsigned char b : bytes) {
-    out.push_back(static_cast<char16_t>(kHex[b >> 4]));
-    out.push_back(static_cast<char16_t>(kHex[b & 15]));
-  }
-  return out;
-}
+Text RandomToken() { return HexText(SecretBytes(16)); }
 
 int32_t RandomSessionBase() {
   uint32_t v = 0;
-  while (getrandom(&v, sizeof v, 0) != sizeof v) {
-  }
+  for (char b : SecretBytes(4)) v = v << 8 | static_cast<uint8_t>(b);
   return static_cast<int32_t>(100000000 + v % 800000000);
 }
 
@@ -117,6 +100,8 @@ std::map<Text, Cookie> ParseCookieHeader(std::string_view header) {
 PageHost::PageHost(Options options)
     : options_(std::move(options)),
       application_(std::make_shared<host::Application>()),
+      new_sessions_(options_.max_new_sessions_per_address, 600),
+      posts_(options_.max_posts_per_address, 3600),
       next_session_number_(RandomSessionBase()) {
   options_.physical_root = NormalizePath(options_.physical_root);
   AddDiskRoot(options_.physical_root);
@@ -160,26 +145,29 @@ HostResponse Refusal(int status, const char* reason, const char* why) {
 int32_t PageHost::session_count() const {
   const double now = Now();
   std::lock_guard lock(sessions_mu_);
-  int32_t n = 0;
-  for (const auto& s : lru_) {
-    if (!Expired(*s, now)) ++n;
-  }
-  return n;
+  size_t ended = 0;
+  for (auto it = end_order_.begin(); it != end_order_.end() && it->first.first < now; ++it) ++ended;
+  return static_cast<int32_t>(sessions_.size() - ended);
 }
 
-void PageHost::DropSession(SessionList::iterator it) {
-  sessions_.erase((*it)->cookie_id());
-  lru_.erase(it);
+void PageHost::File(Stored& s) {
+  drop_order_.erase(s.drop_key);
+  end_order_.erase(s.end_key);
+  const int rank = s.session->kept() ? 2 : s.requests > 1 ? 1 : 0;
+  s.drop_key = DropKey{rank, s.session->last_used, s.serial};
+  s.end_key = EndKey{s.session->last_used + s.session->Timeout() / 1440.0, s.serial};
+  drop_order_.emplace(s.drop_key, &s);
+  end_order_.emplace(s.end_key, &s);
+}
+
+void PageHost::DropSession(Stored& s) {
+  drop_order_.erase(s.drop_key);
+  end_order_.erase(s.end_key);
+  sessions_.erase(s.session->cookie_id());
 }
 
 void PageHost::SweepSessions(double now) {
-  if (now >= last_sweep_ && now - last_sweep_ < 1.0 / 1440.0) return;
-  last_sweep_ = now;
-  for (auto it = lru_.begin(); it != lru_.end();) {
-    const auto next = std::next(it);
-    if (Expired(**it, now)) DropSession(it);
-    it = next;
-  }
+  while (!end_order_.empty() && end_order_.begin()->first.first < now) DropSession(*end_order_.begin()->second);
 }
 
 std::shared_ptr<Session> PageHost::FindSession(const std::map<Text, Cookie>& cookies, bool& stored) {
@@ -192,14 +180,15 @@ std::shared_ptr<Session> PageHost::FindSession(const std::map<Text, Cookie>& coo
     if (c != cookies.end()) {
       const auto it = sessions_.find(c->second.value);
       if (it != sessions_.end()) {
-        const SessionList::iterator pos = it->second;
-        if (!Expired(**pos, now)) {
-          (*pos)->last_used = now;
-          lru_.splice(lru_.begin(), lru_, pos);
+        Stored& s = it->second;
+        if (!Expired(*s.session, now)) {
+          s.session->last_used = now;
+          ++s.requests;
+          File(s);
           stored = true;
-          return *pos;
+          return s.session;
         }
-        DropSession(pos);
+        DropSession(s);
       }
     }
   }
@@ -208,26 +197,39 @@ std::shared_ptr<Session> PageHost::FindSession(const std::map<Text, Cookie>& coo
   return session;
 }
 
-bool PageHost::StoreSession(const std::shared_ptr<Session>& session) {
+bool PageHost::StoreSession(const std::shared_ptr<Session>& session, const std::string& address) {
   if (options_.max_sessions == 0) return false;
+  const bool kept = session->kept();
   std::lock_guard lock(sessions_mu_);
-  while (sessions_.size() >= options_.max_sessions) DropSession(std::prev(lru_.end()));
-  lru_.push_front(session);
-  sessions_.emplace(session->cookie_id(), lru_.begin());
+  // Room: an anonymous session never pushes out a signed-in one.
+  const bool full = sessions_.size() >= options_.max_sessions;
+  if (full && !kept && std::get<0>(drop_order_.begin()->first) == 2) return false;
+  if (!kept && !new_sessions_.Take(FromUtf8(address), session->last_used)) return false;
+  while (sessions_.size() >= options_.max_sessions) DropSession(*drop_order_.begin()->second);
+  Stored& s = sessions_[session->cookie_id()];
+  s.session = session;
+  s.serial = next_serial_++;
+  File(s);
   return true;
+}
+
+void PageHost::RefileSession(const std::shared_ptr<Session>& session) {
+  std::lock_guard lock(sessions_mu_);
+  const auto it = sessions_.find(session->cookie_id());
+  if (it != sessions_.end() && it->second.session == session) File(it->second);
 }
 
 bool PageHost::RenewSession(const std::shared_ptr<Session>& session, bool stored) {
   std::lock_guard lock(sessions_mu_);
   const auto it = stored ? sessions_.find(session->cookie_id()) : sessions_.end();
-  if (it == sessions_.end()) {
+  if (it == sessions_.end() || it->second.session != session) {
     session->id_ = RandomToken();
     return false;
   }
-  const SessionList::iterator pos = it->second;
-  sessions_.erase(it);
+  auto node = sessions_.extract(it);  // the element, and the indexes' pointers to it, stay
   session->id_ = RandomToken();
-  sessions_.emplace(session->cookie_id(), pos);
+  node.key() = session->cookie_id();
+  sessions_.insert(std::move(node));
   return true;
 }
 
@@ -339,6 +341,7 @@ HostResponse PageHost::RunPage(const HostRequest& in) {
   const Text script_dir = Left(path, InStrRev(path, u"/"));
   auto context = std::make_shared<ScriptingContext>(request, response, nullptr, session, application_);
   context->AttachServer(std::make_shared<Server>(context.get(), options_.physical_root, script_dir));
+  context->AttachPostLimit(&posts_);
 
   auto run_guarded = [&](const std::function<void()>& f) {
     try {
@@ -382,7 +385,8 @@ HostResponse PageHost::RunPage(const HostRequest& in) {
   }
   bool send_id = false;
   if (session->renew_.exchange(false, std::memory_order_relaxed)) send_id = RenewSession(session, stored);
-  if (!stored && session->used() && StoreSession(session)) send_id = true;
+  if (stored) RefileSession(session);
+  if (!stored && session->used() && StoreSession(session, in.remote_addr)) send_id = true;
   if (send_id) {
     out.set_cookies.push_back(std::string(kSessionCookie) + "=" + ToUtf8(session->cookie_id()) +
                               "; path=/; HttpOnly; SameSite=Lax");

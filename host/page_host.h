@@ -26,9 +26,18 @@
 // session that the host does not keep yet. Only when the page uses it (sets
 // or removes an item, sets Timeout, reads SessionID; see host::Session) is
 // it stored and its cookie sent, so visitors whose pages only read leave
-// nothing behind. At most Options::max_sessions are stored; a new one past
-// that drops the session idle longest. Expired sessions are swept at most
-// once a minute of the host clock.
+// nothing behind. At most Options::max_sessions are stored; to make room for
+// a new one the store drops, in this order, the longest idle of the sessions
+// that served one request only, then of the other anonymous ones, and only
+// for a new signed-in session (Session::Keep) the longest idle signed-in
+// one: a flood of requests without cookies never pushes out a signed-in
+// visitor. One client address may open Options::max_new_sessions_per_address
+// anonymous sessions in ten minutes; past that its pages run with a session
+// that is not kept. Expired sessions are dropped as the clock passes their
+// end; each request costs O(log n) in the number of sessions.
+//
+// Options::max_posts_per_address bounds, per client address and hour, the
+// posts that pages count with ScriptingContext::TakePost.
 //
 // Hostile input: the host answers 400 without running the page when the
 // query or an urlencoded form body has more fields than the options allow,
@@ -40,16 +49,17 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "host/address_limit.h"
 #include "host/web_objects.h"
 
 namespace zelkor::host {
@@ -94,6 +104,8 @@ class PageHost {
     std::vector<Text> extra_roots;   // further folders that count as disk paths
     int32_t session_timeout = 20;    // minutes
     size_t max_sessions = 10000;     // sessions stored at once; 0 keeps none
+    int32_t max_new_sessions_per_address = 1000;  // anonymous, in ten minutes; 0: no bound
+    int32_t max_posts_per_address = 20;           // counted posts an hour; 0: no bound
     size_t max_query_fields = 1000;  // more fields in the query string: 400
     size_t max_form_fields = 1000;   // more in an urlencoded body: 400
     size_t max_cookies = 180;        // more cookies in the Cookie headers: 431
@@ -128,24 +140,38 @@ class PageHost {
   static constexpr const char* kSessionCookie = "ZELKORSESSION";
 
  private:
-  using SessionList = std::list<std::shared_ptr<host::Session>>;
+  // (rank, last use, serial): rank 0 served one request, 1 other anonymous,
+  // 2 signed in; the first entry is dropped first.
+  using DropKey = std::tuple<int, double, uint64_t>;
+  using EndKey = std::pair<double, uint64_t>;  // (OLE date it expires, serial)
+  // A stored session and where it is filed in the two indexes.
+  struct Stored {
+    std::shared_ptr<host::Session> session;
+    uint64_t serial = 0;
+    int32_t requests = 1;  // requests that found it, its first included
+    DropKey drop_key;
+    EndKey end_key;
+  };
 
   HostResponse RunPage(const HostRequest& request);
 
   // The stored session the cookies name (stored true), or a new one that
   // is not stored.
   std::shared_ptr<host::Session> FindSession(const std::map<Text, Cookie>& cookies, bool& stored);
-  // Stores a new session, first dropping the longest idle when the store is
-  // full. False when nothing may be stored (max_sessions 0).
-  bool StoreSession(const std::shared_ptr<host::Session>& session);
+  // Stores a new session used by a page of address, first making room as
+  // the class comment says. False when it may not be stored.
+  bool StoreSession(const std::shared_ptr<host::Session>& session, const std::string& address);
   // Gives a session whose page asked for it (Session::RenewId) a new cookie
   // id; true when the stored session now goes by the new id, false when it
   // was not stored (StoreSession stores it under the new id).
   bool RenewSession(const std::shared_ptr<host::Session>& session, bool stored);
-  // Drops expired sessions at most once a minute of the host clock; the
-  // caller holds sessions_mu_.
+  // Files a stored session again after its page (its time-out or sign-in
+  // may have changed).
+  void RefileSession(const std::shared_ptr<host::Session>& session);
+  // The caller holds sessions_mu_ for these.
+  void File(Stored& s);
+  void DropSession(Stored& s);
   void SweepSessions(double now);
-  void DropSession(SessionList::iterator it);
   // The 400 or 431 answer when the request passes a limit of the options.
   bool PassesLimits(const HostRequest& in, const NameValues& headers, HostResponse& refusal) const;
 
@@ -154,9 +180,12 @@ class PageHost {
   std::map<Text, PageFunction> pages_;  // lower-case virtual path
   std::set<Text> file_pages_;           // the pages that take files
   mutable std::mutex sessions_mu_;
-  SessionList lru_;  // the stored sessions, most recently used first
-  std::unordered_map<Text, SessionList::iterator, TextHash> sessions_;  // by cookie id
-  double last_sweep_ = 0;  // OLE date of the last sweep
+  std::unordered_map<Text, Stored, TextHash> sessions_;  // by cookie id
+  std::map<DropKey, Stored*> drop_order_;
+  std::map<EndKey, Stored*> end_order_;
+  uint64_t next_serial_ = 0;
+  AddressLimit new_sessions_;
+  AddressLimit posts_;
   std::atomic<int32_t> next_session_number_;
 };
 

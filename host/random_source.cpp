@@ -1,7 +1,9 @@
 #include "host/random_source.h"
 
 #include <mutex>
-#include <random>
+#include <string>
+
+#include "host/digest.h"
 
 namespace zelkor::host {
 
@@ -15,14 +17,44 @@ std::shared_ptr<RandomSource> Installed() {
   return g_source;
 }
 
+// Four bytes from the operating system, read ahead a few hundred at a time.
+uint32_t SecretWord() {
+  thread_local std::string buffer;
+  thread_local size_t used = 0;
+  if (used + 4 > buffer.size()) {
+    buffer = SecretBytes(256);
+    used = 0;
+  }
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(buffer[used++]);
+  return v;
+}
+
 }  // namespace
 
 float RandomFraction() {
   if (auto source = Installed()) return source->Next();
-  thread_local std::mt19937 engine{std::random_device{}()};
-  std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
-  float r = fraction(engine);
-  return r < 1.0f ? r : 0.0f;
+  return static_cast<float>(SecretWord() >> 8) / 16777216.0f;
+}
+
+uint32_t RandomBelow(uint32_t n) {
+  if (n == 0) return 0;
+  if (auto source = Installed()) {
+    const auto v = static_cast<uint32_t>(static_cast<double>(n) * source->Next());
+    return v < n ? v : n - 1;
+  }
+  // Words past the last whole multiple of n are drawn again.
+  const uint32_t past = static_cast<uint32_t>(-n) % n;  // 2^32 mod n
+  for (;;) {
+    const uint32_t v = SecretWord();
+    if (v >= past) return v % n;
+  }
+}
+
+std::u16string RandomDigits(int n) {
+  std::u16string out;
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<char16_t>(u'0' + RandomBelow(10)));
+  return out;
 }
 
 void SetRandomSource(std::shared_ptr<RandomSource> source) {

@@ -1,15 +1,19 @@
-// The host's random source for names and codes that must not be guessed or
-// repeated: generated file names of uploads.
+// The host's secret random source for what must not be guessed or repeated:
+// verification codes, generated file names of uploads, session ids and
+// tokens (these last take whole bytes, host::SecretBytes).
 //
-// By default each thread draws from its own generator seeded once from the
-// operating system. A test installs a source of its own:
+// By default every draw comes from the operating system's random source, so
+// that no draw tells anything about the next. A test installs a source of
+// its own:
 //
 //   struct Zero : host::RandomSource { float Next() override { return 0; } };
 //   host::ScopedRandomSource scope(std::make_shared<Zero>());
 //   host::RandomFraction();   // 0
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace zelkor::host {
 
@@ -20,8 +24,15 @@ class RandomSource {
   virtual float Next() = 0;
 };
 
-// A fraction in [0, 1) from the installed source.
+// A fraction in [0, 1) from the installed source (24 random bits).
 float RandomFraction();
+
+// A whole number from 0 to n - 1 (0 when n is 0), without bias from the
+// default source; from an installed one, the whole part of n x its fraction.
+uint32_t RandomBelow(uint32_t n);
+
+// n random decimal digits drawn with RandomBelow.
+std::u16string RandomDigits(int n);
 
 // Installs source for every thread; nullptr restores the default.
 void SetRandomSource(std::shared_ptr<RandomSource> source);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "host/address_limit.h"
 #include "host/clock.h"
 #include "host/codepage.h"
 #include "host/datetime.h"
@@ -508,6 +509,11 @@ void ScriptingContext::EndPageObjects() {
   auto objects = std::move(page_objects_);
   page_objects_.clear();
   for (auto& o : objects) o->OnEndPage();
+}
+
+bool ScriptingContext::TakePost() {
+  if (!post_limit_ || !request_) return true;
+  return post_limit_->Take(request_->ServerVariables(u"REMOTE_ADDR"), Now());
 }
 
 }  // namespace zelkor::host

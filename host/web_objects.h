@@ -36,6 +36,7 @@
 namespace zelkor::host {
 
 class ScriptingContext;
+class AddressLimit;
 
 // Objects with page hooks: the host calls OnStartPage when a page creates the
 // object and OnEndPage when the page ends.
@@ -267,6 +268,12 @@ class Session : public ValueStore {
     MarkWritten();
   }
 
+  // Marks the session as one that holds a signed-in member or manager. The
+  // host's store drops such a session last, and never to make room for a
+  // session that holds none; the time-out still ends it.
+  void Keep(bool keep) { keep_.store(keep, std::memory_order_relaxed); }
+  bool kept() const { return keep_.load(std::memory_order_relaxed); }
+
   double last_used = 0;  // OLE date of the last request; the host's, under its lock
   // Held by the host while a page of this session runs: the pages of one
   // visitor run one at a time, as the classic host ran them.
@@ -280,6 +287,7 @@ class Session : public ValueStore {
   std::atomic<int32_t> timeout_;
   mutable std::atomic<bool> id_read_{false};
   std::atomic<bool> renew_{false};
+  std::atomic<bool> keep_{false};
 };
 
 // Creates library classes and outside components by name
@@ -354,10 +362,18 @@ class ScriptingContext : public Object {
   // Runs OnEndPage of every page object once (the host does this at page end).
   void EndPageObjects();
 
+  // Counts a post of the request's client address (REMOTE_ADDR) against
+  // the host's bound on posts (PageHost::Options::max_posts_per_address).
+  // False, counting nothing, once the address is past it; True when the
+  // host attached no bound.
+  bool TakePost();
+  void AttachPostLimit(AddressLimit* limit) { post_limit_ = limit; }
+
  private:
   std::shared_ptr<host::Request> request_;
   std::shared_ptr<host::Response> response_;
   std::shared_ptr<host::Server> server_;
+  AddressLimit* post_limit_ = nullptr;
   std::shared_ptr<host::Session> session_;
   std::shared_ptr<host::Application> application_;
   std::vector<std::shared_ptr<PageHooks>> page_objects_;

@@ -54,6 +54,12 @@ int Usage() {
                "  --per-address-connections N\n"
                "                        open connections from one address (default 256)\n"
                "  --per-address-pages N pages of one address running at once (default 8)\n"
+               "  --max-sessions N      sessions kept at once (default 10000)\n"
+               "  --per-address-sessions N\n"
+               "                        new anonymous sessions of one address in ten\n"
+               "                        minutes (default 1000; 0: no bound)\n"
+               "  --per-address-posts N contact messages and new topics of one address\n"
+               "                        in an hour (default 20; 0: no bound)\n"
                "  --access-log          a line on standard error for every request\n"
                "                        (page errors are written always)\n");
   return 2;
@@ -91,6 +97,7 @@ void RaiseDescriptorLimit() {
 int main(int argc, char** argv) {
   std::string site;
   host::HttpServer::Options options;
+  host::PageHost::Options site_options;
   bool have_port = false;
   bool access_log = false;
   for (int i = 1; i < argc; ++i) {
@@ -130,6 +137,12 @@ int main(int argc, char** argv) {
       if (!has_value || !ParseNumber(argv[++i], 1, 4096, options.max_pages_per_address)) return Usage();
     } else if (a == "--access-log") {
       access_log = true;
+    } else if (a == "--max-sessions") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1 << 24, site_options.max_sessions)) return Usage();
+    } else if (a == "--per-address-sessions") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1 << 24, site_options.max_new_sessions_per_address)) return Usage();
+    } else if (a == "--per-address-posts") {
+      if (!has_value || !ParseNumber(argv[++i], 0, 1 << 24, site_options.max_posts_per_address)) return Usage();
     } else if (a == "-h" || a == "--help") {
       return Usage();
     } else if (site.empty()) {
@@ -161,7 +174,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   RaiseDescriptorLimit();
-  host::PageHost::Options site_options;
   site_options.physical_root = host::FromUtf8(root_text);
   host::PageHost pages(site_options);
   examples::RegisterPages(pages);

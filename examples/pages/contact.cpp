@@ -1,14 +1,17 @@
 // The contact page: a form armed by the form guard; its post is checked
-// (form_chk), the visitor's mistakes are shown in the error block, and a
-// good message is stored as site mail to the member "admin" and answered
-// by page_msg, which disarms the guard so that the same post is not stored
-// twice. When the site has a mail server ("[SMTP]"), the message is also
-// mailed to the site's own address.
+// (form_chk), the visitor's mistakes are shown in the error block, a message
+// within the posting interval or past the address's bound on posts is
+// refused there too (examples/pages/posting.h), and a good message is
+// stored as site mail to the member "admin" and answered by page_msg, which
+// disarms the guard so that the same post is not stored twice. When the
+// site has a mail server ("[SMTP]"), the message is also mailed to the
+// site's own address.
 #include "components/lib_error.h"
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "examples/pages/frame.h"
 #include "engine/member_slots.h"
+#include "examples/pages/posting.h"
 #include "examples/pages/site_mail.h"
 
 namespace zelkor::examples {
@@ -78,6 +81,10 @@ void ContactPage(host::ScriptingContext& ctx) {
     }
     if (label.empty()) errors->add(u"The subject \"" + cms->code_html(Variant(kind)) + u"\" is not offered.");
     if (remark.empty()) errors->add(u"The message is empty.");
+    if (!errors->chk()) {
+      const Text refused = PostingRefusal(ctx, *cms);
+      if (!refused.empty()) errors->add(refused);
+    }
 
     if (!errors->chk()) {
       // A member sends under the member's name, a guest under the site's

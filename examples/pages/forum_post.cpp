@@ -1,14 +1,17 @@
 // The forum's post page: /forum/post.asp?fid=N writes a new topic on board
 // N, /forum/post.asp?id=N&action=edit lets the topic's author change it.
 // The form comes from the definition form/chn_topic; the guard is armed
-// when it is shown, a bad post shows it again with the posted values and
-// the error block, a good post is stored once and answered by page_msg,
-// which disarms the guard so that the same post again is refused.
+// when it is shown, a bad post (a new topic within the posting interval or
+// past the address's bound on posts included, examples/pages/posting.h)
+// shows it again with the posted values and the error block, a good post
+// is stored once and answered by page_msg, which disarms the guard so that
+// the same post again is refused.
 #include "components/lib_error.h"
 #include "engine/cms_main.h"
 #include "engine/library.h"
 #include "engine/member_slots.h"
 #include "examples/pages/frame.h"
+#include "examples/pages/posting.h"
 #include "host/database.h"
 
 namespace zelkor::examples {
@@ -120,6 +123,10 @@ void ForumPostPage(host::ScriptingContext& ctx) {
     }
     if (kind < 1 || kind > 3) errors->add(u"Please choose the kind of topic.");
     if (remark.empty()) errors->add(u"The text is empty.");
+    if (!post.edit && !errors->chk()) {
+      const Text refused = PostingRefusal(ctx, *cms);
+      if (!refused.empty()) errors->add(refused);
+    }
 
     if (errors->chk()) {
       errors->echo();

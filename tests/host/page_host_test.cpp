@@ -213,7 +213,8 @@ TEST_F(PageHostTest, SessionsAreStoredOnlyWhenThePageUsesThem) {
 }
 
 // Many visitors without cookies: a page that only reads stores nothing; one
-// that writes stores up to the cap, dropping the session idle longest.
+// that writes stores up to the cap, dropping one-request sessions (the idle
+// one among them) before a visitor who comes back.
 TEST(PageHostSessions, StoredSessionsStayUnderTheCap) {
   test::TempDir dir;
   PageHost site({.physical_root = dir.path(), .max_sessions = 200});
@@ -263,6 +264,88 @@ TEST(PageHostSessions, ExpiredSessionsAreSwept) {
   EXPECT_NE(a.CookieValue(PageHost::kSessionCookie), cookie);
   EXPECT_EQ(b.Get("/write.asp").SetCookie(PageHost::kSessionCookie), "");
   EXPECT_EQ(site.session_count(), 2);
+}
+
+// A full store makes room from the sessions that served one request, then
+// from other anonymous ones; a signed-in session (Session::Keep) goes only
+// for another signed-in one.
+TEST(PageHostSessions, FullStoreDropsOneRequestSessionsFirstAndSignedInLast) {
+  auto clock = std::make_shared<FixedClock>(DateSerial(2006, 3, 5));
+  ScopedClock scope(clock);
+  test::TempDir dir;
+  PageHost site({.physical_root = dir.path(), .max_sessions = 4, .max_new_sessions_per_address = 0});
+  site.AddPage(u"/write.asp", [](ScriptingContext& ctx) {
+    ctx.Session()->Set(u"n", 1);
+    if (ctx.Request()->QueryString(u"in") == u"1") ctx.Session()->Keep(true);
+  });
+  site.AddPage(u"/read.asp", [](ScriptingContext& ctx) { ctx.Response()->Write(CStr(ctx.Session()->Get(u"n"))); });
+  auto step = [&] { clock->Advance(1); };
+  Visitor signed_in(site), back(site), once(site);
+  signed_in.Get("/write.asp?in=1");  // one request, but signed in
+  step();
+  back.Get("/write.asp");
+  step();
+  back.Get("/read.asp");  // came back
+  step();
+  once.Get("/write.asp");
+  step();
+  Visitor flood(site);
+  flood.Get("/write.asp");  // the fourth
+  step();
+  for (int i = 0; i < 10; ++i, step()) Visitor(site).Get("/write.asp");
+  EXPECT_EQ(site.session_count(), 4);
+  EXPECT_EQ(once.Get("/read.asp").BodyText(), u"");  // a one-request session, dropped
+  EXPECT_EQ(back.Get("/read.asp").BodyText(), u"1");
+  EXPECT_EQ(signed_in.Get("/read.asp").BodyText(), u"1");
+
+  // Only anonymous sessions that came back and signed-in ones left: the
+  // older anonymous one goes; then a store of signed-in sessions keeps no
+  // anonymous newcomer, and drops its longest idle for a signed-in one.
+  Visitor b2(site), b3(site);
+  b2.Get("/write.asp");
+  b2.Get("/read.asp");
+  b3.Get("/write.asp");
+  b3.Get("/read.asp");
+  step();
+  Visitor s2(site), s3(site), s4(site);
+  s2.Get("/write.asp?in=1");
+  EXPECT_EQ(back.Get("/read.asp").BodyText(), u"");
+  s3.Get("/write.asp?in=1");
+  s4.Get("/write.asp?in=1");
+  step();
+  EXPECT_EQ(Visitor(site).Get("/write.asp").SetCookie(PageHost::kSessionCookie), "");
+  EXPECT_EQ(signed_in.Get("/read.asp").BodyText(), u"1");
+  step();
+  Visitor s5(site);
+  EXPECT_NE(s5.Get("/write.asp?in=1").SetCookie(PageHost::kSessionCookie), "");
+  EXPECT_EQ(s2.Get("/read.asp").BodyText(), u"");
+  EXPECT_EQ(signed_in.Get("/read.asp").BodyText(), u"1");
+  EXPECT_EQ(site.session_count(), 4);
+}
+
+// One address opens at most max_new_sessions_per_address anonymous sessions
+// in ten minutes; other addresses and sign-ins are not held back.
+TEST(PageHostSessions, NewSessionsAreBoundedPerAddress) {
+  auto clock = std::make_shared<FixedClock>(DateSerial(2006, 3, 5));
+  ScopedClock scope(clock);
+  test::TempDir dir;
+  PageHost site({.physical_root = dir.path(), .max_new_sessions_per_address = 3});
+  site.AddPage(u"/write.asp", [](ScriptingContext& ctx) {
+    ctx.Session()->Set(u"n", 1);
+    if (ctx.Request()->QueryString(u"in") == u"1") ctx.Session()->Keep(true);
+  });
+  auto opened = [&](const char* address, const char* url = "/write.asp") {
+    Visitor v(site);
+    v.remote_addr = address;
+    return !v.Get(url).SetCookie(PageHost::kSessionCookie).empty();
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(opened("192.0.2.1"));
+  EXPECT_FALSE(opened("192.0.2.1"));
+  EXPECT_TRUE(opened("192.0.2.1", "/write.asp?in=1"));
+  EXPECT_TRUE(opened("192.0.2.2"));
+  clock->Advance(10 * 60);
+  EXPECT_TRUE(opened("192.0.2.1"));
+  EXPECT_EQ(site.session_count(), 6);
 }
 
 // Requests past a field or cookie limit are answered by the host: the page

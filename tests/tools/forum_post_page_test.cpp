@@ -121,6 +121,24 @@ TEST_F(ForumPostPageTest, GoodPostIsStoredOnce) {
   EXPECT_EQ(Topics(), host::NumText(host::CLng(Variant(before)) + 1));
 }
 
+// A visitor's second new topic within the posting interval (30 seconds in
+// the example) is refused with the form filled in; after it, one is taken.
+TEST_F(ForumPostPageTest, NewTopicsKeepThePostingInterval) {
+  const int32_t before = host::CLng(Variant(Topics()));
+  host::Visitor v(site_);
+  v.Get("/forum/post.asp?fid=2");
+  EXPECT_TRUE(Has(Post(v, "/forum/post.asp?fid=2", kGoodPost), u"The record was added."));
+  clock_->Advance(20);
+  v.Get("/forum/post.asp?fid=2");
+  const Text refused = Post(v, "/forum/post.asp?fid=2", kGoodPost);
+  EXPECT_TRUE(Has(refused, u"You posted a moment ago. Please wait 30 seconds, then send again.")) << host::ToUtf8(refused);
+  EXPECT_TRUE(Has(refused, u"Hello &lt;b&gt;all&lt;/b&gt;")) << host::ToUtf8(refused);
+  EXPECT_EQ(host::CLng(Variant(Topics())), before + 1);
+  clock_->Advance(31);  // the refused post set the mark again
+  EXPECT_TRUE(Has(Post(v, "/forum/post.asp?fid=2", kGoodPost), u"The record was added."));
+  EXPECT_EQ(host::CLng(Variant(Topics())), before + 2);
+}
+
 TEST_F(ForumPostPageTest, EditShowsTheRecordToItsAuthor) {
   Sql(u"update db_bbs_topic set t_topic='Say \"books\"', t_kind=2, t_tags='news,fun', t_cod=2 where t_id=3");
   host::Visitor guest(site_);

@@ -96,5 +96,24 @@ TEST_F(VerifyCodePageTest, OverTheHttpFrontWithOneVisitorsCookies) {
   server.Stop();
 }
 
+// Codes come from the host's secret random source: 300 fresh visitors'
+// codes, read off their pictures, are nearly all different (300 draws of
+// 10,000 codes repeat about 4.5 times) and no code comes up often.
+TEST_F(VerifyCodePageTest, FreshVisitorsGetNearlyAllDistinctCodes) {
+  host::HttpServer server(site_, {.port = 0});
+  ASSERT_TRUE(server.Start()) << server.error();
+  std::map<std::string, int> seen;
+  for (int i = 0; i < 300; ++i) {
+    HttpVisitor visitor(server.port());
+    ASSERT_EQ(visitor.Get("/support/valcode.asp").status, 200);
+    const std::string digits = ReadDigits(visitor.Get("/verifycode/index.asp").body);
+    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+    ++seen[digits];
+  }
+  EXPECT_GE(seen.size(), 285u);
+  for (const auto& [code, times] : seen) EXPECT_LE(times, 3) << code;
+  server.Stop();
+}
+
 }  // namespace
 }  // namespace zelkor
