@@ -1,10 +1,17 @@
 // The Access kind: SQLite files spoken to in the Access dialect.
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "host/database.h"
 #include "host/files.h"
@@ -98,28 +105,217 @@ class Statement {
   sqlite3_stmt* s_;
 };
 
+// The prepared statements of one connection by their text as the page gave
+// it (before translation), the least recently used dropped past the bound.
+// A statement is reset after each run, so none holds a read transaction
+// while it waits here.
+class StatementCache {
+ public:
+  static constexpr size_t kMaxStatements = 64;
+
+  StatementCache() = default;
+  ~StatementCache() { Clear(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // The statement prepared for sql, moved to the front; nullptr when absent.
+  sqlite3_stmt* Find(TextView sql) {
+    const auto it = index_.find(sql);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return it->second->stmt;
+  }
+
+  // Keeps stmt (now owned here) for sql, which has none yet.
+  void Put(TextView sql, sqlite3_stmt* stmt) {
+    entries_.push_front(Entry{Text(sql), stmt});
+    index_.emplace(TextView(entries_.front().sql), entries_.begin());
+    if (entries_.size() > kMaxStatements) {
+      index_.erase(TextView(entries_.back().sql));
+      sqlite3_finalize(entries_.back().stmt);
+      entries_.pop_back();
+    }
+  }
+
+  void Clear() {
+    for (Entry& e : entries_) sqlite3_finalize(e.stmt);
+    entries_.clear();
+    index_.clear();
+  }
+
+ private:
+  struct Entry {
+    Text sql;
+    sqlite3_stmt* stmt;
+  };
+  std::list<Entry> entries_;
+  std::unordered_map<TextView, std::list<Entry>::iterator> index_;
+};
+
+// One open SQLite connection with its statements, and which file it holds
+// (the path as opened and the file's identity, so that a file replaced or
+// removed on disk is never read through a handle of the old one).
+struct FileIdentity {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The state of a file that tells an idle handle it may go on: its identity,
+// and its size and change time (which only a checkpoint or someone else
+// writing the file in place moves in write-ahead-log mode).
+struct FileState {
+  FileIdentity id;
+  off_t size = 0;
+  struct timespec mtime {};
+  bool Same(const FileState& o) const {
+    return id == o.id && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+bool StatFile(const std::string& path, FileState& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out.id.path = path;
+  out.id.dev = st.st_dev;
+  out.id.ino = st.st_ino;
+  out.size = st.st_size;
+  out.mtime = st.st_mtim;
+  return true;
+}
+
+struct Handle {
+  sqlite3* db = nullptr;
+  FileIdentity file;
+  StatementCache statements;
+  // False once a statement may have changed the connection's own state
+  // (a pragma, an attached file, a temporary table, a transaction
+  // statement run as text): such a handle is closed, not reused.
+  bool reusable = true;
+
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    statements.Clear();
+    sqlite3_close_v2(db);
+  }
+};
+
+// Open connections that no page holds, per file: a page's Open takes one
+// when there is one, its Close gives it back. Bounded per file and in all;
+// the longest idle goes first.
+class HandlePool {
+ public:
+  static constexpr size_t kMaxPerFile = 32;
+  static constexpr size_t kMaxIdle = 128;
+
+  static HandlePool& Instance() {
+    static HandlePool* pool = new HandlePool();  // outlives every static connection
+    return *pool;
+  }
+
+  // An idle handle of the file in state now, or nullptr. Handles of the
+  // same path kept for another file or an earlier state are closed.
+  std::unique_ptr<Handle> Take(const FileState& now) {
+    std::vector<std::unique_ptr<Handle>> stale;
+    std::unique_ptr<Handle> found;
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        if (it->handle->file.path != now.id.path) {
+          ++it;
+          continue;
+        }
+        if (!it->state.Same(now)) {
+          stale.push_back(std::move(it->handle));
+          it = idle_.erase(it);
+          continue;
+        }
+        if (found == nullptr) {
+          found = std::move(it->handle);
+          it = idle_.erase(it);
+          continue;
+        }
+        ++it;
+      }
+    }
+    return found;  // stale handles close here, outside the lock
+  }
+
+  // Takes back a handle whose page is done with it: an open transaction is
+  // rolled back; a handle that cannot be reset, or whose file has changed
+  // on disk, is closed instead.
+  void Give(std::unique_ptr<Handle> h) {
+    if (h == nullptr || h->db == nullptr) return;
+    if (sqlite3_get_autocommit(h->db) == 0) sqlite3_exec(h->db, "rollback", nullptr, nullptr, nullptr);
+    FileState state;
+    if (!h->reusable || sqlite3_get_autocommit(h->db) == 0 || AnyBusy(h->db) || !StatFile(h->file.path, state) ||
+        !(state.id == h->file)) {
+      return;
+    }
+    std::unique_ptr<Handle> dropped;
+    std::lock_guard lock(mu_);
+    size_t same = 0;
+    for (const Idle& i : idle_) same += i.handle->file == h->file ? 1 : 0;
+    if (same >= kMaxPerFile) return;
+    idle_.push_back(Idle{std::move(h), state});
+    if (idle_.size() > kMaxIdle) {
+      dropped = std::move(idle_.front().handle);
+      idle_.pop_front();
+    }
+  }
+
+ private:
+  static bool AnyBusy(sqlite3* db) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+      if (sqlite3_stmt_busy(s)) return true;
+    }
+    return false;
+  }
+
+  struct Idle {
+    std::unique_ptr<Handle> handle;
+    FileState state;
+  };
+  std::mutex mu_;
+  std::list<Idle> idle_;  // oldest first
+};
+
+// True for a statement that can only read or change rows: what it leaves
+// behind on the connection is nothing a later page could see.
+bool OnlyTouchesRows(sqlite3_stmt* stmt) {
+  const char* sql = sqlite3_sql(stmt);
+  while (sql != nullptr && (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n' || *sql == '(')) ++sql;
+  if (sql == nullptr) return false;
+  std::string word;
+  while (word.size() < 8 && std::isalpha(static_cast<unsigned char>(*sql))) {
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(*sql++)));
+  }
+  return word == "select" || word == "insert" || word == "update" || word == "delete" || word == "with" ||
+         word == "replace" || word == "values";
+}
+
 class SqliteDriver : public DatabaseDriver {
  public:
-  explicit SqliteDriver(sqlite3* db) : db_(db) {}
-  ~SqliteDriver() override { sqlite3_close_v2(db_); }
+  explicit SqliteDriver(std::unique_ptr<Handle> h) : h_(std::move(h)), db_(h_->db) {}
+  ~SqliteDriver() override { HandlePool::Instance().Give(std::move(h_)); }
 
   void Run(TextView sql, FetchedResult& out) override {
     out = FetchedResult();
-    const std::string text = TranslateAccessSql(sql);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    for (;;) {
-      const int rc = sqlite3_prepare_v2(db_, text.data(), static_cast<int>(text.size()), &raw, &tail);
-      if (rc == SQLITE_OK) break;
-      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbCommandError, Message(db_));
-    }
-    Statement stmt(raw);
-    if (raw == nullptr) {
-      Fail(kDbCommandError, u"Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
-    }
-    // One statement at a time, as Jet ran them.
-    if (!OnlyBlanksAndSemicolons(tail)) Fail(kDbCommandError, u"Characters found after end of SQL statement.");
+    sqlite3_stmt* raw = h_->statements.Find(sql);
+    if (raw == nullptr) raw = Prepare(sql, deadline);
+    // The statement stays prepared for the next page; it is reset however
+    // this run ends.
+    struct ResetOnExit {
+      sqlite3_stmt* s;
+      ~ResetOnExit() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{raw};
 
     const int columns = sqlite3_column_count(raw);
     std::vector<ColumnKind> kinds;
@@ -161,6 +357,29 @@ class SqliteDriver : public DatabaseDriver {
   void Rollback() override { RunControl("rollback"); }
 
  private:
+  // Translates and prepares sql and keeps it in the connection's cache.
+  sqlite3_stmt* Prepare(TextView sql, std::chrono::steady_clock::time_point deadline) {
+    const std::string text = TranslateAccessSql(sql);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    for (;;) {
+      const int rc = sqlite3_prepare_v2(db_, text.data(), static_cast<int>(text.size()), &raw, &tail);
+      if (rc == SQLITE_OK) break;
+      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbCommandError, Message(db_));
+    }
+    if (raw == nullptr) {
+      Fail(kDbCommandError, u"Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+    }
+    // One statement at a time, as Jet ran them.
+    if (!OnlyBlanksAndSemicolons(tail)) {
+      sqlite3_finalize(raw);
+      Fail(kDbCommandError, u"Characters found after end of SQL statement.");
+    }
+    if (!OnlyTouchesRows(raw)) h_->reusable = false;
+    h_->statements.Put(sql, raw);
+    return raw;
+  }
+
   // A transaction statement; one refused for a lock is tried again (BEGIN
   // and COMMIT change nothing when refused) until the deadline.
   void RunControl(const char* sql) {
@@ -172,6 +391,7 @@ class SqliteDriver : public DatabaseDriver {
     }
   }
 
+  std::unique_ptr<Handle> h_;
   sqlite3* db_;
 };
 
@@ -225,23 +445,46 @@ int CheckDatabase(sqlite3* db) {
 // which still waits for locks, and is tried again at its next opening.
 void UseWriteAheadLog(sqlite3* db) { RunPlain(db, "pragma journal_mode=wal"); }
 
+// How commits wait for the disk: in write-ahead-log mode NORMAL syncs the
+// log only at checkpoints, so a commit survives the process dying but the
+// last commits before a power cut may be lost (the file stays sound).
+// ZELKOR_SQLITE_SYNCHRONOUS=FULL syncs every commit.
+void UseSynchronousSetting(sqlite3* db) {
+  const char* env = std::getenv("ZELKOR_SQLITE_SYNCHRONOUS");
+  const bool full = env != nullptr && (std::string_view(env) == "FULL" || std::string_view(env) == "full");
+  RunPlain(db, full ? "pragma synchronous=FULL" : "pragma synchronous=NORMAL");
+}
+
 }  // namespace
 
 std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   const Text resolved = path.empty() ? Text() : ResolveCase(path);
   if (resolved.empty() || !FileExists(resolved)) Fail(kDbError, u"Could not find file '" + Text(path) + u"'.");
+  const std::string native = ToUtf8(resolved);
+  FileState before;
+  const bool known = StatFile(native, before);
+  if (known) {
+    if (auto h = HandlePool::Instance().Take(before)) return std::make_unique<SqliteDriver>(std::move(h));
+  }
   Text message;
-  sqlite3* db = OpenHandle(ToUtf8(resolved), SQLITE_OPEN_READWRITE, message);
-  if (db == nullptr) Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
-  const int rc = CheckDatabase(db);
+  auto h = std::make_unique<Handle>();
+  h->db = OpenHandle(native, SQLITE_OPEN_READWRITE, message);
+  if (h->db == nullptr) Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
+  const int rc = CheckDatabase(h->db);
   if (rc != SQLITE_OK) {
-    message = Message(db);
-    sqlite3_close_v2(db);
+    message = Message(h->db);
+    h.reset();
     if (rc == SQLITE_NOTADB) Fail(kDbError, u"Unrecognized database format '" + Text(path) + u"'.");
     Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
   }
-  UseWriteAheadLog(db);
-  return std::make_unique<SqliteDriver>(db);
+  UseWriteAheadLog(h->db);
+  UseSynchronousSetting(h->db);
+  // A file replaced while it was being opened may not be the one stated:
+  // such a handle serves this page only.
+  FileState after;
+  h->file = before.id;
+  h->reusable = known && StatFile(native, after) && after.id == before.id;
+  return std::make_unique<SqliteDriver>(std::move(h));
 }
 
 void CreateSqliteDatabase(TextView path, std::string_view utf8_script) {
