@@ -317,9 +317,13 @@ class SqliteDriver : public DatabaseDriver {
       }
     } reset{raw};
 
-    const int columns = sqlite3_column_count(raw);
+    // A statement kept prepared is prepared again by its first step when
+    // the schema has changed since, so its columns are read after that.
+    int columns = -1;
     std::vector<ColumnKind> kinds;
-    if (columns > 0) {
+    auto read_columns = [&] {
+      columns = sqlite3_column_count(raw);
+      if (columns <= 0) return;
       out.has_columns = true;
       out.names.reserve(static_cast<size_t>(columns));
       kinds.reserve(static_cast<size_t>(columns));
@@ -329,7 +333,7 @@ class SqliteDriver : public DatabaseDriver {
         kinds.push_back(KindOf(sqlite3_column_decltype(raw, c)));
       }
       out.cells.reserve(static_cast<size_t>(columns) * 32);
-    }
+    };
     // A statement outside an explicit transaction is its own transaction:
     // when it meets a lock that the busy handler could not wait out (a
     // reader that must become a writer, a stale snapshot), all of it was
@@ -337,6 +341,9 @@ class SqliteDriver : public DatabaseDriver {
     const bool own_transaction = sqlite3_get_autocommit(db_) != 0;
     for (;;) {
       const int rc = sqlite3_step(raw);
+      if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        if (columns < 0) read_columns();
+      }
       if (rc == SQLITE_DONE) break;
       if (rc == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) out.cells.push_back(ValueOf(raw, c, kinds[static_cast<size_t>(c)]));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -321,6 +322,67 @@ TEST_F(SharedFile, RollbackAndCloseDropTheTransaction) {
   conn->Close();
   EXPECT_EQ(Counter(*Open()), before);
   EXPECT_EQ(ErrorOf([&] { conn->BeginTrans(); }).first, kDbConnectionClosed);
+}
+
+// Closed connections are kept open for the next page of the same file;
+// nothing a page left on its connection reaches the next, and a file
+// changed on disk is read afresh.
+TEST_F(SharedFile, AReusedConnectionShowsNothingOfTheLastPage) {
+  auto first = Open();
+  first->Execute(u"create temp table scratch (a)");
+  first->Close();
+  auto second = Open();
+  EXPECT_EQ(ErrorOf([&] { second->Execute(u"select * from scratch"); }).first, kDbCommandError);
+  second->BeginTrans();
+  second->Execute(u"update db_sys_config set [counter]=12345");
+  second->Close();  // inside the transaction
+  auto third = Open();
+  EXPECT_NE(Counter(*third), 12345);
+  third->Execute(u"update db_sys_config set [counter]=7");  // outside: kept
+  third->Close();
+  EXPECT_EQ(Counter(*Open()), 7);
+}
+
+TEST_F(SharedFile, AFileReplacedOrChangedOnDiskIsNotReadThroughAnOldConnection) {
+  // Connections of the file to be replaced, left idle.
+  for (int i = 0; i < 3; ++i) Open()->Execute(u"select count(*) from db_user");
+  auto replace_with_counter = [&](int32_t value, bool in_place) {
+    const Text other = dir_.Path(u"other.db");
+    std::filesystem::remove(ToUtf8(other));
+    std::filesystem::copy_file(test::ExampleDatabaseFile(), ToUtf8(other));
+    {
+      Connection c;
+      c.Open(test::JetConnectionString(other));
+      c.Execute(u"update db_sys_config set [counter]=" + NumText(value));
+      c.Execute(u"pragma wal_checkpoint(truncate)");
+    }
+    if (in_place) {
+      std::filesystem::copy_file(ToUtf8(other), ToUtf8(file_), std::filesystem::copy_options::overwrite_existing);
+    } else {
+      std::filesystem::rename(ToUtf8(other), ToUtf8(file_));
+    }
+  };
+  replace_with_counter(101, false);
+  EXPECT_EQ(Counter(*Open()), 101);
+  for (int i = 0; i < 3; ++i) Open()->Execute(u"pragma wal_checkpoint(truncate)");
+  replace_with_counter(202, true);
+  EXPECT_EQ(Counter(*Open()), 202);
+  std::filesystem::remove(ToUtf8(file_));
+  EXPECT_EQ(ErrorOf([&] { Open(); }).first, kDbError);
+}
+
+// A statement kept prepared sees other connections' rows and schema
+// changes.
+TEST_F(SharedFile, PreparedStatementsFollowOtherConnections) {
+  auto reader = Open();
+  const Text sql = u"select * from db_sys_server order by s_id";
+  const int32_t columns = reader->Execute(sql)->field_count();
+  const int32_t rows = CLng(reader->Execute(u"select count(*) from db_sys_server")->field(0));
+  auto writer = Open();
+  writer->Execute(u"insert into db_sys_server (nsort, s_name, s_url) values ('down', 'x', 'http://x/')");
+  writer->Execute(u"alter table db_sys_server add column s_extra integer");
+  EXPECT_EQ(reader->Execute(sql)->field_count(), columns + 1);
+  EXPECT_EQ(CLng(reader->Execute(u"select count(*) from db_sys_server")->field(0)), rows + 1);
 }
 
 TEST(ConnectionStrings, Parse) {
