@@ -402,6 +402,20 @@ class SqliteDriver : public DatabaseDriver {
   sqlite3* db_;
 };
 
+// SQLite's busy handler: waits for another connection's lock in short
+// steps (a writer of this process usually holds it for well under a
+// millisecond; SQLite's own time-out handler sleeps for up to 100 ms at a
+// time), and gives up after kBusyTimeoutMs. tries counts the calls for
+// this one wait.
+int WaitForLock(void*, int tries) {
+  // 40 steps of 50 us, 100 of 200 us, then 1 ms steps.
+  const int64_t waited_us = tries < 40 ? tries * 50LL : tries < 140 ? 2000LL + (tries - 40) * 200LL
+                                                                     : 22000LL + (tries - 140) * 1000LL;
+  if (waited_us >= kBusyTimeoutMs * 1000LL) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(tries < 40 ? 50 : tries < 140 ? 200 : 1000));
+  return 1;
+}
+
 // Opens path with flags and the dialect; nullptr (and the message) on failure.
 sqlite3* OpenHandle(const std::string& path, int flags, Text& message) {
   sqlite3* db = nullptr;
@@ -415,7 +429,7 @@ sqlite3* OpenHandle(const std::string& path, int flags, Text& message) {
     sqlite3_close_v2(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, WaitForLock, nullptr);
   return db;
 }
 
