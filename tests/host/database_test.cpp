@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -383,6 +389,76 @@ TEST_F(SharedFile, PreparedStatementsFollowOtherConnections) {
   writer->Execute(u"alter table db_sys_server add column s_extra integer");
   EXPECT_EQ(reader->Execute(sql)->field_count(), columns + 1);
   EXPECT_EQ(CLng(reader->Execute(u"select count(*) from db_sys_server")->field(0)), rows + 1);
+}
+
+// A process killed while its pages write: every change whose commit had
+// returned is in the file when it is opened again, and the file is sound.
+TEST_F(SharedFile, CommittedRowsSurviveAKilledProcess) {
+  int acks[2];
+  ASSERT_EQ(pipe(acks), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(acks[0]);
+    std::vector<std::thread> writers;
+    for (int w = 1; w <= 4; ++w) {
+      writers.emplace_back([&, w] {
+        for (int i = 0;; ++i) {
+          try {
+            auto conn = Open();
+            conn->BeginTrans();
+            conn->Execute(u"insert into db_user_online (userid, username, nsort, l_tim_end) values (" + NumText(w) +
+                          u", '" + NumText(i) + u"', 'kill', now())");
+            conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+            conn->CommitTrans();
+            conn->Close();
+          } catch (const ScriptError&) {
+            _exit(3);
+          }
+          const std::string ack = std::to_string(w) + " " + std::to_string(i) + "\n";
+          if (write(acks[1], ack.data(), ack.size()) != static_cast<ssize_t>(ack.size())) _exit(4);
+        }
+      });
+    }
+    for (auto& t : writers) t.join();
+    _exit(0);
+  }
+  close(acks[1]);
+  auto conn = Open();
+  const int32_t counter_before = Counter(*conn);
+  conn->Close();
+  // Reads acknowledgements until 400 commits have returned, then kills the
+  // writer without warning and reads the ones already sent.
+  std::string text;
+  char buf[4096];
+  auto lines = [&] { return std::count(text.begin(), text.end(), '\n'); };
+  while (lines() < 400) {
+    const ssize_t n = read(acks[0], buf, sizeof buf);
+    ASSERT_GT(n, 0) << "the writer stopped";
+    text.append(buf, static_cast<size_t>(n));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  for (ssize_t n; (n = read(acks[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(acks[0]);
+
+  auto after = Open();
+  EXPECT_EQ(CStr(after->Execute(u"pragma integrity_check")->field(0)), u"ok");
+  std::set<std::pair<int32_t, int32_t>> rows;
+  for (auto rs = after->Execute(u"select userid, username from db_user_online where nsort='kill'"); !rs->eof();
+       rs->MoveNext()) {
+    rows.emplace(CLng(rs->field(0)), CLng(rs->field(1)));
+  }
+  std::istringstream in(text);
+  int32_t acknowledged = 0;
+  for (int32_t w, i; in >> w >> i; ++acknowledged) EXPECT_TRUE(rows.contains({w, i})) << w << " " << i;
+  EXPECT_GE(acknowledged, 400);
+  // Each row came with its increment: at most the one commit in flight per
+  // writer is there without its acknowledgement.
+  EXPECT_EQ(Counter(*after) - counter_before, static_cast<int32_t>(rows.size()));
+  EXPECT_LE(rows.size(), static_cast<size_t>(acknowledged) + 4);
 }
 
 TEST(ConnectionStrings, Parse) {
