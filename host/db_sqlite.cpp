@@ -108,49 +108,118 @@ class Statement {
 // The prepared statements of one connection by their text as the page gave
 // it (before translation), the least recently used dropped past the bound.
 // A statement is reset after each run, so none holds a read transaction
-// while it waits here.
+// while it waits here. A read whose result depends on the rows alone keeps
+// its last result with the database's data version it was read at.
 class StatementCache {
  public:
   static constexpr size_t kMaxStatements = 64;
+  static constexpr size_t kMaxResultBytes = 32 * 1024;     // one kept result
+  static constexpr size_t kMaxAllResultBytes = 256 * 1024;  // all of them
+
+  struct Entry {
+    Text sql;
+    sqlite3_stmt* stmt = nullptr;
+    bool reads_rows_only = false;  // a select without functions that vary
+    bool has_result = false;
+    int64_t version = 0;
+    size_t bytes = 0;
+    FetchedResult result;
+  };
 
   StatementCache() = default;
   ~StatementCache() { Clear(); }
   StatementCache(const StatementCache&) = delete;
   StatementCache& operator=(const StatementCache&) = delete;
 
-  // The statement prepared for sql, moved to the front; nullptr when absent.
-  sqlite3_stmt* Find(TextView sql) {
+  // The entry of sql, moved to the front; nullptr when absent.
+  Entry* Find(TextView sql) {
     const auto it = index_.find(sql);
     if (it == index_.end()) return nullptr;
     entries_.splice(entries_.begin(), entries_, it->second);
-    return it->second->stmt;
+    return &*it->second;
   }
 
   // Keeps stmt (now owned here) for sql, which has none yet.
-  void Put(TextView sql, sqlite3_stmt* stmt) {
-    entries_.push_front(Entry{Text(sql), stmt});
+  Entry* Put(TextView sql, sqlite3_stmt* stmt, bool reads_rows_only) {
+    entries_.push_front(Entry{.sql = Text(sql), .stmt = stmt, .reads_rows_only = reads_rows_only});
     index_.emplace(TextView(entries_.front().sql), entries_.begin());
     if (entries_.size() > kMaxStatements) {
-      index_.erase(TextView(entries_.back().sql));
-      sqlite3_finalize(entries_.back().stmt);
+      Entry& last = entries_.back();
+      DropResult(last);
+      index_.erase(TextView(last.sql));
+      sqlite3_finalize(last.stmt);
       entries_.pop_back();
     }
+    return &entries_.front();
+  }
+
+  // Keeps result as e's, read at version, when it is small enough.
+  void KeepResult(Entry& e, const FetchedResult& result, int64_t version) {
+    DropResult(e);
+    size_t bytes = sizeof(Variant) * (result.cells.size() + result.names.size());
+    for (const Variant& v : result.cells) bytes += v.type() == VarType::String ? v.text().size() * 2 : 0;
+    if (bytes > kMaxResultBytes || result_bytes_ + bytes > kMaxAllResultBytes) return;
+    e.result = result;
+    e.version = version;
+    e.bytes = bytes;
+    e.has_result = true;
+    result_bytes_ += bytes;
+  }
+
+  // Drops every kept result (after this connection changed rows).
+  void ForgetResults() {
+    if (result_bytes_ == 0) return;
+    for (Entry& e : entries_) DropResult(e);
   }
 
   void Clear() {
     for (Entry& e : entries_) sqlite3_finalize(e.stmt);
     entries_.clear();
     index_.clear();
+    result_bytes_ = 0;
   }
 
  private:
-  struct Entry {
-    Text sql;
-    sqlite3_stmt* stmt;
-  };
+  void DropResult(Entry& e) {
+    if (!e.has_result) return;
+    result_bytes_ -= e.bytes;
+    e.result = FetchedResult();
+    e.has_result = false;
+    e.bytes = 0;
+  }
+
   std::list<Entry> entries_;
   std::unordered_map<TextView, std::list<Entry>::iterator> index_;
+  size_t result_bytes_ = 0;
 };
+
+// True for a select whose result follows from the rows alone: it calls no
+// function but the aggregates (now(), datediff() and the like would change
+// it with the clock). Words of the language before "(" are no calls.
+bool ReadsRowsOnly(TextView sql, sqlite3_stmt* stmt) {
+  if (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0) return false;
+  static const char16_t* const kAllowed[] = {u"count", u"min",    u"max",   u"sum",      u"avg", u"in",
+                                             u"exists", u"from",  u"join",  u"where",    u"and", u"or",
+                                             u"not",   u"on",     u"select", u"distinct", u"as", u"union", u"all"};
+  bool quoted = false;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == u'\'') quoted = !quoted;
+    if (quoted || sql[i] != u'(') continue;
+    size_t end = i;
+    while (end > 0 && (sql[end - 1] == u' ' || sql[end - 1] == u'\t')) --end;
+    size_t begin = end;
+    while (begin > 0 && (std::isalnum(sql[begin - 1] < 128 ? static_cast<int>(sql[begin - 1]) : 'x') ||
+                         sql[begin - 1] == u'_')) {
+      --begin;
+    }
+    if (begin == end) continue;  // a bracket after an operator or another bracket
+    const Text word = LCase(sql.substr(begin, end - begin));
+    bool allowed = false;
+    for (const char16_t* a : kAllowed) allowed = allowed || word == a;
+    if (!allowed) return false;
+  }
+  return true;
+}
 
 // One open SQLite connection with its statements, and which file it holds
 // (the path as opened and the file's identity, so that a file replaced or
@@ -189,6 +258,7 @@ struct Handle {
   sqlite3* db = nullptr;
   FileIdentity file;
   StatementCache statements;
+  sqlite3_stmt* data_version = nullptr;  // "pragma data_version", prepared on first use
   // False once a statement may have changed the connection's own state
   // (a pragma, an attached file, a temporary table, a transaction
   // statement run as text): such a handle is closed, not reused.
@@ -199,6 +269,7 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
     statements.Clear();
+    sqlite3_finalize(data_version);
     sqlite3_close_v2(db);
   }
 };
@@ -223,22 +294,20 @@ class HandlePool {
     std::unique_ptr<Handle> found;
     {
       std::lock_guard lock(mu_);
+      auto latest = idle_.end();  // the most recently given back: its pages are the warmest
       for (auto it = idle_.begin(); it != idle_.end();) {
         if (it->handle->file.path != now.id.path) {
           ++it;
-          continue;
-        }
-        if (!it->state.Same(now)) {
+        } else if (!it->state.Same(now)) {
           stale.push_back(std::move(it->handle));
           it = idle_.erase(it);
-          continue;
+        } else {
+          latest = it++;
         }
-        if (found == nullptr) {
-          found = std::move(it->handle);
-          it = idle_.erase(it);
-          continue;
-        }
-        ++it;
+      }
+      if (latest != idle_.end()) {
+        found = std::move(latest->handle);
+        idle_.erase(latest);
       }
     }
     return found;  // stale handles close here, outside the lock
@@ -305,8 +374,19 @@ class SqliteDriver : public DatabaseDriver {
   void Run(TextView sql, FetchedResult& out) override {
     out = FetchedResult();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    sqlite3_stmt* raw = h_->statements.Find(sql);
-    if (raw == nullptr) raw = Prepare(sql, deadline);
+    StatementCache::Entry* entry = h_->statements.Find(sql);
+    if (entry == nullptr) entry = Prepare(sql, deadline);
+    sqlite3_stmt* raw = entry->stmt;
+    // A read outside a transaction gives its kept result while no
+    // connection has changed the database since it was read.
+    int64_t version = -1;
+    if (entry->reads_rows_only && sqlite3_get_autocommit(db_) != 0) {
+      version = DataVersion();
+      if (version >= 0 && entry->has_result && entry->version == version) {
+        out = entry->result;
+        return;
+      }
+    }
     // The statement stays prepared for the next page; it is reset however
     // this run ends.
     struct ResetOnExit {
@@ -316,6 +396,7 @@ class SqliteDriver : public DatabaseDriver {
         sqlite3_clear_bindings(s);
       }
     } reset{raw};
+    if (!entry->reads_rows_only) h_->statements.ForgetResults();
 
     // A statement kept prepared is prepared again by its first step when
     // the schema has changed since, so its columns are read after that.
@@ -354,6 +435,7 @@ class SqliteDriver : public DatabaseDriver {
       if (!IsBusy(rc) || !own_transaction || !WaitBeforeRetry(deadline)) Fail(kDbError, message);
       out.cells.clear();
     }
+    if (version >= 0) h_->statements.KeepResult(*entry, out, version);
   }
 
   // BEGIN IMMEDIATE: a transaction begun as a reader could not always wait
@@ -365,7 +447,7 @@ class SqliteDriver : public DatabaseDriver {
 
  private:
   // Translates and prepares sql and keeps it in the connection's cache.
-  sqlite3_stmt* Prepare(TextView sql, std::chrono::steady_clock::time_point deadline) {
+  StatementCache::Entry* Prepare(TextView sql, std::chrono::steady_clock::time_point deadline) {
     const std::string text = TranslateAccessSql(sql);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -383,8 +465,20 @@ class SqliteDriver : public DatabaseDriver {
       Fail(kDbCommandError, u"Characters found after end of SQL statement.");
     }
     if (!OnlyTouchesRows(raw)) h_->reusable = false;
-    h_->statements.Put(sql, raw);
-    return raw;
+    return h_->statements.Put(sql, raw, ReadsRowsOnly(sql, raw));
+  }
+
+  // The database's data version as this connection sees it now (it changes
+  // whenever another connection commits); -1 when it cannot be read.
+  int64_t DataVersion() {
+    if (h_->data_version == nullptr &&
+        sqlite3_prepare_v2(db_, "pragma data_version", -1, &h_->data_version, nullptr) != SQLITE_OK) {
+      return -1;
+    }
+    int64_t v = -1;
+    if (sqlite3_step(h_->data_version) == SQLITE_ROW) v = sqlite3_column_int64(h_->data_version, 0);
+    sqlite3_reset(h_->data_version);
+    return v;
   }
 
   // A transaction statement; one refused for a lock is tried again (BEGIN

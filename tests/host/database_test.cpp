@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/datetime.h"
 #include "host/example_db.h"
 #include "host/temp_dir.h"
@@ -389,6 +390,37 @@ TEST_F(SharedFile, PreparedStatementsFollowOtherConnections) {
   writer->Execute(u"alter table db_sys_server add column s_extra integer");
   EXPECT_EQ(reader->Execute(sql)->field_count(), columns + 1);
   EXPECT_EQ(CLng(reader->Execute(u"select count(*) from db_sys_server")->field(0)), rows + 1);
+}
+
+// A read that is run again gives what the rows hold now: after its own
+// connection's changes, inside and after a transaction.
+TEST_F(SharedFile, RepeatedReadsSeeTheirOwnChanges) {
+  auto conn = Open();
+  const Text count = u"select count(*) from db_sys_server";
+  auto rows = [&] { return CLng(conn->Execute(count)->field(0)); };
+  const int32_t before = rows();
+  conn->Execute(u"insert into db_sys_server (nsort, s_name) values ('down', 'a')");
+  EXPECT_EQ(rows(), before + 1);
+  conn->BeginTrans();
+  conn->Execute(u"delete from db_sys_server");
+  EXPECT_EQ(rows(), 0);
+  conn->RollbackTrans();
+  EXPECT_EQ(rows(), before + 1);
+  conn->Close();
+  EXPECT_EQ(CLng(Open()->Execute(count)->field(0)), before + 1);
+}
+
+// A read through the clock follows the clock, not the last result.
+TEST_F(SharedFile, ReadsThroughTheClockAreNotKept) {
+  auto clock = std::make_shared<FixedClock>(DateSerial(2006, 10, 1) + TimeSerial(9, 0, 0));
+  ScopedClock scoped(clock);
+  auto conn = Open();
+  conn->Execute(u"delete from db_user_online");
+  conn->Execute(u"insert into db_user_online (userid, username, l_tim_end) values (0, 'g', now())");
+  const Text recent = u"select count(*) from db_user_online where datediff('n', l_tim_end, now()) < 5";
+  EXPECT_EQ(CLng(conn->Execute(recent)->field(0)), 1);
+  clock->Set(DateSerial(2006, 10, 1) + TimeSerial(9, 10, 0));
+  EXPECT_EQ(CLng(conn->Execute(recent)->field(0)), 0);
 }
 
 // A process killed while its pages write: every change whose commit had
