@@ -152,17 +152,32 @@ const std::string& ArticlesFile() {
 Text ArticlesConnectionString() { return u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=" + host::FromUtf8(ArticlesFile()); }
 
 // The list page's count: arg 0 category 2 alone, 1 category 1 with its
-// subcategories.
+// subcategories; counted afresh each time (a change to another table before
+// each count, untimed, keeps the connection from giving its kept result).
 void BM_CategoryCount(benchmark::State& state) {
   auto conn = std::make_shared<host::Connection>();
   conn->Open(ArticlesConnectionString());
   const Text sql = state.range(0) == 0 ? Text(u"select count(*) from db_article where (a_hidden=0 and classid in (2))")
                                        : Text(u"select count(*) from db_article where (a_hidden=0 and classid in (1,2,3))");
   int32_t count = 0;
-  for (auto _ : state) count = host::CLng(conn->Execute(sql)->field(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+    state.ResumeTiming();
+    count = host::CLng(conn->Execute(sql)->field(0));
+  }
   state.counters["rows"] = count;
 }
 BENCHMARK(BM_CategoryCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The same count again while nothing has changed: the page's usual case.
+void BM_CategoryCountKept(benchmark::State& state) {
+  auto conn = std::make_shared<host::Connection>();
+  conn->Open(ArticlesConnectionString());
+  const Text sql = u"select count(*) from db_article where (a_hidden=0 and classid in (1,2,3))";
+  for (auto _ : state) benchmark::DoNotOptimize(host::CLng(conn->Execute(sql)->field(0)));
+}
+BENCHMARK(BM_CategoryCountKept)->Unit(benchmark::kMicrosecond);
 
 // A page's connection: open, the view page's statement, close.
 void BM_PageConnection(benchmark::State& state) {
@@ -185,12 +200,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   zelkor::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double one = reporter.Seconds("BM_CategoryCount/0/repeats:3");
-  const double tree = reporter.Seconds("BM_CategoryCount/1/repeats:3");
+  const double one = reporter.Seconds("BM_CategoryCount/0");
+  const double tree = reporter.Seconds("BM_CategoryCount/1");
+  const double kept = reporter.Seconds("BM_CategoryCountKept");
   if (one > 0 && tree > 0) {
     std::printf("category count at %d articles: %.2f ms, with subcategories %.2f ms (goal: at most 2 ms: %s)\n",
                 zelkor::kArticles, one * 1000, tree * 1000, one <= 0.002 && tree <= 0.002 ? "met" : "not met");
   }
+  if (kept > 0) std::printf("  the same count again, nothing changed since: %.3f ms\n", kept * 1000);
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove(zelkor::DatabaseFile(), ec);

@@ -17,7 +17,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.iterations <= 0 || r.run_type == Run::RT_Aggregate) continue;
       const double s = r.real_accumulated_time / static_cast<double>(r.iterations);
-      const auto [it, added] = seconds_.emplace(r.benchmark_name(), s);
+      std::string name = r.benchmark_name();
+      const size_t repeats = name.find("/repeats:");  // every repetition under the run's own name
+      if (repeats != std::string::npos) name.resize(repeats);
+      const auto [it, added] = seconds_.emplace(name, s);
       if (!added && s < it->second) it->second = s;
     }
     ConsoleReporter::ReportRuns(runs);
