@@ -1,7 +1,11 @@
 // A select of 100 member rows through the recordset layer (dialect, fetch
 // into Variants, walk by field name) beside the same query through the
 // SQLite C API alone, on the same file in the same run. The counter
-// "ratio" of the layer's run is its time over the C API's.
+// "ratio" of the layer's run is its time over the C API's. Then, over the
+// example schema with 100,000 articles (two thirds in category 1 and its
+// subcategories 2 and 3), the list page's category count for one category
+// and for category 1 with its subcategories, and a page's open, one
+// statement and close.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "host/database.h"
 #include "host/text.h"
 
@@ -25,8 +30,7 @@ constexpr const char* kQuery =
 // A database with the example site's schema and 120 members.
 const std::string& DatabaseFile() {
   static const std::string path = [] {
-    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-    std::ifstream in(here / "../examples/site/database/schema.sql");
+    std::ifstream in(std::string(ZELKOR_EXAMPLE_SITE) + "/database/schema.sql");
     std::ostringstream script;
     script << in.rdbuf();
     for (int i = 1; i <= 120; ++i) {
@@ -124,14 +128,89 @@ void BM_RecordsetGetRows(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordsetGetRows);
 
+constexpr int kArticles = 100000;
+
+const std::string& ArticlesFile() {
+  static const std::string path = [] {
+    std::ifstream in(std::string(ZELKOR_EXAMPLE_SITE) + "/database/schema.sql");
+    std::ostringstream script;
+    script << in.rdbuf() << "\n;\n"
+           << "insert into db_article (classid, a_topic, a_summary, a_username, a_tim, a_hits) "
+              "with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+           << kArticles
+           << ") select case when i % 3 < 2 then 1 + (i / 3) % 3 else 4 end, 'Bench article ' || i, "
+              "'Summary ' || i, 'admin', '2006-' || (i % 12 + 1) || '-' || (i % 28 + 1) || ' 9:5:7', i % 5000 from n;\n";
+    const std::string file =
+        std::filesystem::temp_directory_path() / ("zelkor-bench-articles-" + std::to_string(getpid()));
+    std::filesystem::remove(file);
+    host::CreateSqliteDatabase(host::FromUtf8(file), script.str());
+    return file;
+  }();
+  return path;
+}
+
+Text ArticlesConnectionString() { return u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=" + host::FromUtf8(ArticlesFile()); }
+
+// The list page's count: arg 0 category 2 alone, 1 category 1 with its
+// subcategories; counted afresh each time (a change to another table before
+// each count, untimed, keeps the connection from giving its kept result).
+void BM_CategoryCount(benchmark::State& state) {
+  auto conn = std::make_shared<host::Connection>();
+  conn->Open(ArticlesConnectionString());
+  const Text sql = state.range(0) == 0 ? Text(u"select count(*) from db_article where (a_hidden=0 and classid in (2))")
+                                       : Text(u"select count(*) from db_article where (a_hidden=0 and classid in (1,2,3))");
+  int32_t count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+    state.ResumeTiming();
+    count = host::CLng(conn->Execute(sql)->field(0));
+  }
+  state.counters["rows"] = count;
+}
+BENCHMARK(BM_CategoryCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The same count again while nothing has changed: the page's usual case.
+void BM_CategoryCountKept(benchmark::State& state) {
+  auto conn = std::make_shared<host::Connection>();
+  conn->Open(ArticlesConnectionString());
+  const Text sql = u"select count(*) from db_article where (a_hidden=0 and classid in (1,2,3))";
+  for (auto _ : state) benchmark::DoNotOptimize(host::CLng(conn->Execute(sql)->field(0)));
+}
+BENCHMARK(BM_CategoryCountKept)->Unit(benchmark::kMicrosecond);
+
+// A page's connection: open, the view page's statement, close.
+void BM_PageConnection(benchmark::State& state) {
+  const Text cs = ArticlesConnectionString();
+  int64_t id = 0;
+  for (auto _ : state) {
+    host::Connection conn;
+    conn.Open(cs);
+    auto rs = conn.Execute(u"select top 1 * from db_article where a_hidden=0 and id=" + host::NumText(int32_t(++id % kArticles + 1)));
+    benchmark::DoNotOptimize(rs->eof());
+    conn.Close();
+  }
+}
+BENCHMARK(BM_PageConnection)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace zelkor
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  zelkor::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double one = reporter.Seconds("BM_CategoryCount/0");
+  const double tree = reporter.Seconds("BM_CategoryCount/1");
+  const double kept = reporter.Seconds("BM_CategoryCountKept");
+  if (one > 0 && tree > 0) {
+    std::printf("category count at %d articles: %.2f ms, with subcategories %.2f ms (goal: at most 2 ms: %s)\n",
+                zelkor::kArticles, one * 1000, tree * 1000, one <= 0.002 && tree <= 0.002 ? "met" : "not met");
+  }
+  if (kept > 0) std::printf("  the same count again, nothing changed since: %.3f ms\n", kept * 1000);
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove(zelkor::DatabaseFile(), ec);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(zelkor::ArticlesFile() + suffix, ec);
   return 0;
 }

@@ -1,5 +1,6 @@
 // flag_dispose over a 64 KB template holding 100 distinct flag expressions,
-// beside a plain copy of the same text (and, to show the evaluator's own
+// beside a plain copy of the same text (each the best of several
+// repetitions) (and, to show the evaluator's own
 // share, over the same layout with unknown names); and a cached data_array read of a
 // 500-record data file beside its first, parsing read. The ratios of each
 // pair are printed after the runs.
@@ -183,9 +184,12 @@ void BM_DataArrayCached(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cms.data_array(u"data.records"));
 }
 
-BENCHMARK(BM_PlainCopy);
-BENCHMARK(BM_FlagDispose);
-BENCHMARK(BM_FlagDisposeUnknownNames);
+// Repeated, and the best repetition counted: a single run lands in the
+// processor's slow copy mode about half the time.
+constexpr int kRepetitions = 7;
+BENCHMARK(BM_PlainCopy)->Repetitions(kRepetitions);
+BENCHMARK(BM_FlagDispose)->Repetitions(kRepetitions);
+BENCHMARK(BM_FlagDisposeUnknownNames)->Repetitions(kRepetitions);
 BENCHMARK(BM_DataArrayFirstRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DataArrayCached);
 

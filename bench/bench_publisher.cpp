@@ -1,8 +1,9 @@
 // The publisher writing 500 pages of a page template file built from the
 // example's templates (the frame module, the process table's head and foot,
 // an uncached record label of each page's category) over a site copy with
-// 100,000 articles, beside writing the same bytes to the same paths with
-// plain write(2). Prints pages/s of both and their ratio.
+// 100,000 articles, beside writing the same bytes to new files the way the
+// publisher writes a file (a temporary file renamed into place). Prints
+// pages/s of both and their ratio.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,7 +96,8 @@ int main() {
   });
   host::Visitor(site).Get("/bench.asp");
 
-  // The same bytes to the same paths with open, write and close.
+  // The same bytes to new files (a fresh folder each run), each written to a
+  // temporary file and renamed into place.
   std::vector<std::pair<std::string, std::string>> files;
   size_t bytes = 0;
   for (int i = 1; i <= kPages; ++i) {
@@ -109,11 +111,16 @@ int main() {
   }
   double write_best = 1e9;
   for (int run = 0; run < kRuns; ++run) {
+    const fs::path dir = site_dir / "article" / ("bench-write-" + std::to_string(run));
+    fs::create_directories(dir);
     const auto start = std::chrono::steady_clock::now();
     for (const auto& [path, text] : files) {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const std::string target = (dir / fs::path(path).filename()).string();
+      const std::string temp = target + ".tmp";
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 1;
       ::close(fd);
+      if (::rename(temp.c_str(), target.c_str()) != 0) return 1;
     }
     write_best = std::min(write_best, Seconds(start));
   }
@@ -122,7 +129,7 @@ int main() {
   const double write_rate = kPages / write_best;
   std::printf("publisher: %d pages (%zu bytes) over %d articles, labels uncached\n", kPages, bytes, kArticles);
   std::printf("  Manage_template_update  %10.0f pages/s\n", publish_rate);
-  std::printf("  write(2)                %10.0f pages/s\n", write_rate);
+  std::printf("  temp file + rename      %10.0f pages/s\n", write_rate);
   std::printf("  ratio (write / publish) %10.1f\n", write_rate / publish_rate);
   std::error_code ec;
   fs::remove_all(site_dir, ec);

@@ -4,13 +4,21 @@
 # bytes served as a static file by nginx (one worker process), measured with
 # wrk on loopback at 8, 64, 256 and 1,024 connections: requests per second,
 # the 99th percentile latency and the engine's share of nginx's figures.
+# Then, on the same server (its site copy holds BENCH_ARTICLES more
+# articles, two thirds of them in category 1 and its subcategories), the
+# pages that read the database beside nginx serving the same bytes: the
+# article view page at 8 and 64 connections, the list page of category 1 on
+# its pages 1 and 1000, and first visits that carry cookies (each a new
+# visitor the who-is-online list records) beside cookieless front pages.
 # Then the engine's resident memory before and after a run of requests
-# without cookies (each a first visit).
+# without cookies (each a first visit), and the view page and first visits
+# once more after that run.
 #
 #   bench/http_bench.sh [BUILD_DIR]      # default: build/release
 #
 # BENCH_SECONDS (default 5) is each wrk run's length, BENCH_CONNECTIONS
-# ("8 64 256 1024") the connection counts, BENCH_THREADS (2) wrk's threads,
+# ("8 64 256 1024") the connection counts, BENCH_ARTICLES (100000) the
+# articles added (0: the example site as it is, without the database pages), BENCH_THREADS (2) wrk's threads,
 # BENCH_RSS_REQUESTS (1000000) the cookieless requests of the memory run
 # (0 skips it), BENCH_SERVER_ARGS extra zelkor-server options (such as
 # "--per-address-pages 1"). Needs wrk, nginx and curl.
@@ -24,6 +32,8 @@ seconds=${BENCH_SECONDS:-5}
 threads=${BENCH_THREADS:-2}
 counts=${BENCH_CONNECTIONS:-8 64 256 1024}
 rss_requests=${BENCH_RSS_REQUESTS:-1000000}
+articles=${BENCH_ARTICLES:-100000}
+make_db=$build/examples/zelkor-make-site-db
 
 for tool in wrk nginx curl; do
   if ! command -v "$tool" >/dev/null && [ ! -x "/usr/sbin/$tool" ]; then
@@ -43,6 +53,24 @@ tmp=$(mktemp -d /tmp/zelkor-http-bench-XXXXXX)
 # The engine serves a copy of the site: pages write to its database.
 cp -r "$site" "$tmp/site"
 site=$tmp/site
+if [ "$articles" -gt 0 ]; then
+  if [ ! -x "$make_db" ]; then
+    echo "http_bench: $make_db is not built" >&2
+    exit 1
+  fi
+  # One statement in one transaction: two thirds in category 1 and its
+  # subcategories 2 and 3, the rest in 4, 5 and 6.
+  cat >"$tmp/articles.sql" <<SQL
+insert into db_article (classid, a_topic, a_summary, a_remark, a_username, a_tim, a_hits)
+with recursive n(i) as (select 1 union all select i + 1 from n where i < $articles)
+select case when i % 3 < 2 then 1 + (i / 3) % 3 else 4 + (i / 3) % 3 end, 'Bench article ' || i,
+  'Summary of bench article ' || i, 'The text of bench article ' || i || '.', 'admin',
+  '2006-' || (i % 12 + 1) || '-' || (i % 28 + 1) || ' 9:5:7', i % 5000 from n;
+SQL
+  rm -f "$site/common/database/zelkor.db"*
+  "$make_db" "$site/common/database/zelkor.db" "$root/examples/site/database/schema.sql" \
+    "$root/examples/site/database/seed.sql" "$tmp/articles.sql"
+fi
 server_pid=""
 nginx_pid=""
 cleanup() {
@@ -71,6 +99,13 @@ measure() {
     /Socket errors:/ { gsub(",", ""); errors += $4 + $6 + $8 + $10 }
     /Non-2xx or 3xx responses:/ { errors += $5 }
     END { printf "%s %s %d\n", rps, p99, errors }' <<<"$out"
+}
+
+# Requests per second of the engine alone.
+engine_rps() {
+  local rps _p99 _err
+  read -r rps _p99 _err < <(measure engine "$@")
+  echo "$rps"
 }
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
@@ -160,6 +195,62 @@ for c in $counts; do
   }'
 done
 
+if [ "$articles" -gt 0 ]; then
+  base=${engine_url%/}
+  view_url="$base/article/view.asp?id=$((articles / 2))"
+  list_url="$base/article/list.asp?classid=1"
+  # Each page's bytes (a returning visitor's) for nginx.
+  fetch_page() {
+    curl -sf "${cookie_args[@]}" -o "$tmp/www/$1.html" "$2"
+    chmod 644 "$tmp/www/$1.html"
+    wrk -t1 -c1 -d1s "${cookie_args[@]}" "$2" >/dev/null
+  }
+  fetch_page view "$view_url"
+  fetch_page list1 "$list_url"
+  fetch_page list1000 "$list_url&page=1000"
+  # A first visit that carries cookies: the site cookie without a session.
+  site_cookie=$(sed 's/^#HttpOnly_//' "$tmp/cookies" |
+    awk -F'\t' '!/^#/ && NF >= 7 && $6 != "ZELKORSESSION" { printf "%s%s=%s", sep, $6, $7; sep = "; " }')
+  first_args=(-H "Cookie: ${site_cookie:-cookies=1}")
+
+  echo
+  echo "pages that read the database, $articles more articles; wrk -t$threads -d${seconds}s; one worker each"
+  printf "%-28s %6s %11s %9s %6s %11s %6s  %s\n" page conns engine_rps p99_ms errors nginx_rps rps_% goal
+  db_row() {
+    local name=$1 file=$2 url=$3 c=$4 goal=$5
+    read -r e_rps e_p99 e_err < <(measure engine "$url" "$c" "${cookie_args[@]}")
+    read -r n_rps _n_p99 _n_err < <(measure nginx "${nginx_url%/index.html}/$file.html" "$c")
+    awk -v name="$name" -v c="$c" -v er="$e_rps" -v ep="$e_p99" -v ee="$e_err" -v nr="$n_rps" -v g="$goal" 'BEGIN {
+      share = 100 * er / nr
+      printf "%-28s %6d %11.0f %9.2f %6d %11.0f %5.2f%%  >= %s%%: %s\n", name, c, er, ep, ee, nr, share, g,
+        ((share >= g && ee == 0) ? "met" : "not met")
+    }'
+    last_rps=$e_rps
+  }
+  db_row "view page" view "$view_url" 8 10
+  view8=$last_rps
+  db_row "view page" view "$view_url" 64 10
+  view64=$last_rps
+  awk -v a="$view8" -v b="$view64" 'BEGIN {
+    printf "  view page at 64 connections: %.2fx its 8-connection rate (goal: at least 0.9x: %s)\n", b / a,
+      (b >= 0.9 * a ? "met" : "not met") }'
+  db_row "list page 1, category 1" list1 "$list_url" 8 5
+  db_row "list page 1000, category 1" list1000 "$list_url&page=1000" 8 1
+
+  # First visits with and without cookies, one figure each.
+  first_visits() {
+    local label=$1
+    cookieless=$(engine_rps "$engine_url" 8)
+    with_cookies=$(engine_rps "$engine_url" 8 "${first_args[@]}")
+    awk -v l="$label" -v a="$cookieless" -v b="$with_cookies" 'BEGIN {
+      printf "first visits carrying cookies%s: %.0f req/s, %.1f%% of cookieless front pages (%.0f req/s; goal: at least 20%%: %s)\n",
+        l, b, 100 * b / a, a, (b >= 0.2 * a ? "met" : "not met") }'
+    last_first=$with_cookies
+  }
+  first_visits ""
+  first_before=$last_first
+fi
+
 if [ "$rss_requests" -gt 0 ]; then
   # Cookieless requests at 8 connections until rss_requests have been sent.
   before=$(rss_kb "$server_pid")
@@ -178,4 +269,25 @@ if [ "$rss_requests" -gt 0 ]; then
     printf "RSS: %.1f MB before, %.1f MB after %d requests without cookies: %+.1f MB (goal: at most 20 MB: %s)\n",
       b / 1024, a / 1024, n, g, (g <= 20 ? "met" : "not met")
   }'
+  if [ "$articles" -gt 0 ]; then
+    # The same pages on the server that has now served those requests. The
+    # first visitor's session sat idle through the run and may have been
+    # dropped for the cookieless ones (each of those is stored): its old
+    # cookie then starts a new session on every request. A returning visitor
+    # of now gives the server's figure.
+    stale=$(engine_rps "$view_url" 8 "${cookie_args[@]}")
+    curl -sf -c "$tmp/cookies2" -o /dev/null "$engine_url"
+    curl -sf -b "$tmp/cookies2" -c "$tmp/cookies2" -o /dev/null "$engine_url"
+    cookie2=$(sed 's/^#HttpOnly_//' "$tmp/cookies2" |
+      awk -F'\t' '!/^#/ && NF >= 7 { printf "%s%s=%s", sep, $6, $7; sep = "; " }')
+    view_after=$(engine_rps "$view_url" 8 -H "Cookie: $cookie2")
+    awk -v a="$view8" -v b="$view_after" -v s="$stale" -v n="$sent" 'BEGIN {
+      printf "view page after %d cookieless requests: %.0f req/s, %.2fx before (goal: kept, at least 0.9x: %s)\n",
+        n, b, b / a, (b >= 0.9 * a ? "met" : "not met")
+      printf "  with the first visitor'"'"'s old cookies: %.0f req/s (%.2fx)\n", s, s / a }'
+    first_visits " after them"
+    awk -v a="$first_before" -v b="$last_first" 'BEGIN {
+      printf "  first visits carrying cookies: %.2fx before (goal: kept, at least 0.9x: %s)\n", b / a,
+        (b >= 0.9 * a ? "met" : "not met") }'
+  fi
 fi

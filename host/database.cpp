@@ -1,6 +1,8 @@
 #include "host/database.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 namespace zelkor::host {
 
@@ -30,6 +32,13 @@ namespace {
     default: text = u"Unspecified error"; break;
   }
   throw ScriptError(number, std::move(text), Text(source));
+}
+
+std::atomic<bool> observed{false};
+std::mutex observer_mu;
+std::function<void(TextView)>& Observer() {
+  static auto* observer = new std::function<void(TextView)>();
+  return *observer;
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
@@ -215,6 +224,12 @@ void DatabaseDriver::Rollback() {
   Run(u"ROLLBACK TRANSACTION", ignored);
 }
 
+void SetStatementObserver(std::function<void(TextView)> observer) {
+  std::lock_guard lock(observer_mu);
+  observed = static_cast<bool>(observer);
+  Observer() = std::move(observer);
+}
+
 // --- Connection ---
 
 Connection::~Connection() = default;
@@ -248,6 +263,10 @@ void Connection::Open(TextView connection_string) {
 
 void Connection::Run(TextView sql, FetchedResult& out) {
   if (driver_ == nullptr) Fail(kDbConnectionClosed, u"ADODB.Connection");
+  if (observed.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(observer_mu);
+    if (Observer()) Observer()(sql);
+  }
   driver_->Run(sql, out);
 }
 

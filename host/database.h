@@ -48,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -148,6 +149,11 @@ Text SqlServerOdbcString(TextView ado_connection_string, TextView driver);
 Text MaskConnectionString(TextView s);
 
 class Recordset;
+
+// Calls observer with the text of every statement that a Connection runs
+// from now on, as the caller gave it, on the caller's thread; an empty
+// function stops. For tests that check what pages ask of the database.
+void SetStatementObserver(std::function<void(TextView)> observer);
 
 // A database connection. Not shared between threads while in use.
 class Connection : public Object {

@@ -1,10 +1,17 @@
 // The Access kind: SQLite files spoken to in the Access dialect.
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "host/database.h"
 #include "host/files.h"
@@ -98,32 +105,306 @@ class Statement {
   sqlite3_stmt* s_;
 };
 
+// The prepared statements of one connection by their text as the page gave
+// it (before translation), the least recently used dropped past the bound.
+// A statement is reset after each run, so none holds a read transaction
+// while it waits here. A read whose result depends on the rows alone keeps
+// its last result with the database's data version it was read at.
+class StatementCache {
+ public:
+  static constexpr size_t kMaxStatements = 64;
+  static constexpr size_t kMaxResultBytes = 32 * 1024;     // one kept result
+  static constexpr size_t kMaxAllResultBytes = 256 * 1024;  // all of them
+
+  struct Entry {
+    Text sql;
+    sqlite3_stmt* stmt = nullptr;
+    bool reads_rows_only = false;  // a select without functions that vary
+    bool has_result = false;
+    int64_t version = 0;
+    size_t bytes = 0;
+    FetchedResult result;
+  };
+
+  StatementCache() = default;
+  ~StatementCache() { Clear(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // The entry of sql, moved to the front; nullptr when absent.
+  Entry* Find(TextView sql) {
+    const auto it = index_.find(sql);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return &*it->second;
+  }
+
+  // Keeps stmt (now owned here) for sql, which has none yet.
+  Entry* Put(TextView sql, sqlite3_stmt* stmt, bool reads_rows_only) {
+    entries_.push_front(Entry{.sql = Text(sql), .stmt = stmt, .reads_rows_only = reads_rows_only});
+    index_.emplace(TextView(entries_.front().sql), entries_.begin());
+    if (entries_.size() > kMaxStatements) {
+      Entry& last = entries_.back();
+      DropResult(last);
+      index_.erase(TextView(last.sql));
+      sqlite3_finalize(last.stmt);
+      entries_.pop_back();
+    }
+    return &entries_.front();
+  }
+
+  // Keeps result as e's, read at version, when it is small enough.
+  void KeepResult(Entry& e, const FetchedResult& result, int64_t version) {
+    DropResult(e);
+    size_t bytes = sizeof(Variant) * (result.cells.size() + result.names.size());
+    for (const Variant& v : result.cells) bytes += v.type() == VarType::String ? v.text().size() * 2 : 0;
+    if (bytes > kMaxResultBytes || result_bytes_ + bytes > kMaxAllResultBytes) return;
+    e.result = result;
+    e.version = version;
+    e.bytes = bytes;
+    e.has_result = true;
+    result_bytes_ += bytes;
+  }
+
+  // Drops every kept result (after this connection changed rows).
+  void ForgetResults() {
+    if (result_bytes_ == 0) return;
+    for (Entry& e : entries_) DropResult(e);
+  }
+
+  void Clear() {
+    for (Entry& e : entries_) sqlite3_finalize(e.stmt);
+    entries_.clear();
+    index_.clear();
+    result_bytes_ = 0;
+  }
+
+ private:
+  void DropResult(Entry& e) {
+    if (!e.has_result) return;
+    result_bytes_ -= e.bytes;
+    e.result = FetchedResult();
+    e.has_result = false;
+    e.bytes = 0;
+  }
+
+  std::list<Entry> entries_;
+  std::unordered_map<TextView, std::list<Entry>::iterator> index_;
+  size_t result_bytes_ = 0;
+};
+
+// True for a select whose result follows from the rows alone: it calls no
+// function but the aggregates (now(), datediff() and the like would change
+// it with the clock). Words of the language before "(" are no calls.
+bool ReadsRowsOnly(TextView sql, sqlite3_stmt* stmt) {
+  if (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0) return false;
+  static const char16_t* const kAllowed[] = {u"count", u"min",    u"max",   u"sum",      u"avg", u"in",
+                                             u"exists", u"from",  u"join",  u"where",    u"and", u"or",
+                                             u"not",   u"on",     u"select", u"distinct", u"as", u"union", u"all"};
+  bool quoted = false;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == u'\'') quoted = !quoted;
+    if (quoted || sql[i] != u'(') continue;
+    size_t end = i;
+    while (end > 0 && (sql[end - 1] == u' ' || sql[end - 1] == u'\t')) --end;
+    size_t begin = end;
+    while (begin > 0 && (std::isalnum(sql[begin - 1] < 128 ? static_cast<int>(sql[begin - 1]) : 'x') ||
+                         sql[begin - 1] == u'_')) {
+      --begin;
+    }
+    if (begin == end) continue;  // a bracket after an operator or another bracket
+    const Text word = LCase(sql.substr(begin, end - begin));
+    bool allowed = false;
+    for (const char16_t* a : kAllowed) allowed = allowed || word == a;
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// One open SQLite connection with its statements, and which file it holds
+// (the path as opened and the file's identity, so that a file replaced or
+// removed on disk is never read through a handle of the old one).
+struct FileIdentity {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The state of a file that tells an idle handle it may go on: its identity,
+// and its size and change time (which only a checkpoint or someone else
+// writing the file in place moves in write-ahead-log mode).
+struct FileState {
+  FileIdentity id;
+  off_t size = 0;
+  struct timespec mtime {};
+  bool Same(const FileState& o) const {
+    return id == o.id && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+bool StatFile(const std::string& path, FileState& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out.id.path = path;
+  out.id.dev = st.st_dev;
+  out.id.ino = st.st_ino;
+  out.size = st.st_size;
+  out.mtime = st.st_mtim;
+  return true;
+}
+
+struct Handle {
+  sqlite3* db = nullptr;
+  FileIdentity file;
+  StatementCache statements;
+  sqlite3_stmt* data_version = nullptr;  // "pragma data_version", prepared on first use
+  // False once a statement may have changed the connection's own state
+  // (a pragma, an attached file, a temporary table, a transaction
+  // statement run as text): such a handle is closed, not reused.
+  bool reusable = true;
+
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    statements.Clear();
+    sqlite3_finalize(data_version);
+    sqlite3_close_v2(db);
+  }
+};
+
+// Open connections that no page holds, per file: a page's Open takes one
+// when there is one, its Close gives it back. Bounded per file and in all;
+// the longest idle goes first.
+class HandlePool {
+ public:
+  static constexpr size_t kMaxPerFile = 32;
+  static constexpr size_t kMaxIdle = 128;
+
+  static HandlePool& Instance() {
+    static HandlePool* pool = new HandlePool();  // outlives every static connection
+    return *pool;
+  }
+
+  // An idle handle of the file in state now, or nullptr. Handles of the
+  // same path kept for another file or an earlier state are closed.
+  std::unique_ptr<Handle> Take(const FileState& now) {
+    std::vector<std::unique_ptr<Handle>> stale;
+    std::unique_ptr<Handle> found;
+    {
+      std::lock_guard lock(mu_);
+      auto latest = idle_.end();  // the most recently given back: its pages are the warmest
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        if (it->handle->file.path != now.id.path) {
+          ++it;
+        } else if (!it->state.Same(now)) {
+          stale.push_back(std::move(it->handle));
+          it = idle_.erase(it);
+        } else {
+          latest = it++;
+        }
+      }
+      if (latest != idle_.end()) {
+        found = std::move(latest->handle);
+        idle_.erase(latest);
+      }
+    }
+    return found;  // stale handles close here, outside the lock
+  }
+
+  // Takes back a handle whose page is done with it: an open transaction is
+  // rolled back; a handle that cannot be reset, or whose file has changed
+  // on disk, is closed instead.
+  void Give(std::unique_ptr<Handle> h) {
+    if (h == nullptr || h->db == nullptr) return;
+    if (sqlite3_get_autocommit(h->db) == 0) sqlite3_exec(h->db, "rollback", nullptr, nullptr, nullptr);
+    FileState state;
+    if (!h->reusable || sqlite3_get_autocommit(h->db) == 0 || AnyBusy(h->db) || !StatFile(h->file.path, state) ||
+        !(state.id == h->file)) {
+      return;
+    }
+    std::unique_ptr<Handle> dropped;
+    std::lock_guard lock(mu_);
+    size_t same = 0;
+    for (const Idle& i : idle_) same += i.handle->file == h->file ? 1 : 0;
+    if (same >= kMaxPerFile) return;
+    idle_.push_back(Idle{std::move(h), state});
+    if (idle_.size() > kMaxIdle) {
+      dropped = std::move(idle_.front().handle);
+      idle_.pop_front();
+    }
+  }
+
+ private:
+  static bool AnyBusy(sqlite3* db) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+      if (sqlite3_stmt_busy(s)) return true;
+    }
+    return false;
+  }
+
+  struct Idle {
+    std::unique_ptr<Handle> handle;
+    FileState state;
+  };
+  std::mutex mu_;
+  std::list<Idle> idle_;  // oldest first
+};
+
+// True for a statement that can only read or change rows: what it leaves
+// behind on the connection is nothing a later page could see.
+bool OnlyTouchesRows(sqlite3_stmt* stmt) {
+  const char* sql = sqlite3_sql(stmt);
+  while (sql != nullptr && (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n' || *sql == '(')) ++sql;
+  if (sql == nullptr) return false;
+  std::string word;
+  while (word.size() < 8 && std::isalpha(static_cast<unsigned char>(*sql))) {
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(*sql++)));
+  }
+  return word == "select" || word == "insert" || word == "update" || word == "delete" || word == "with" ||
+         word == "replace" || word == "values";
+}
+
 class SqliteDriver : public DatabaseDriver {
  public:
-  explicit SqliteDriver(sqlite3* db) : db_(db) {}
-  ~SqliteDriver() override { sqlite3_close_v2(db_); }
+  explicit SqliteDriver(std::unique_ptr<Handle> h) : h_(std::move(h)), db_(h_->db) {}
+  ~SqliteDriver() override { HandlePool::Instance().Give(std::move(h_)); }
 
   void Run(TextView sql, FetchedResult& out) override {
     out = FetchedResult();
-    const std::string text = TranslateAccessSql(sql);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    for (;;) {
-      const int rc = sqlite3_prepare_v2(db_, text.data(), static_cast<int>(text.size()), &raw, &tail);
-      if (rc == SQLITE_OK) break;
-      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbCommandError, Message(db_));
+    StatementCache::Entry* entry = h_->statements.Find(sql);
+    if (entry == nullptr) entry = Prepare(sql, deadline);
+    sqlite3_stmt* raw = entry->stmt;
+    // A read outside a transaction gives its kept result while no
+    // connection has changed the database since it was read.
+    int64_t version = -1;
+    if (entry->reads_rows_only && sqlite3_get_autocommit(db_) != 0) {
+      version = DataVersion();
+      if (version >= 0 && entry->has_result && entry->version == version) {
+        out = entry->result;
+        return;
+      }
     }
-    Statement stmt(raw);
-    if (raw == nullptr) {
-      Fail(kDbCommandError, u"Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
-    }
-    // One statement at a time, as Jet ran them.
-    if (!OnlyBlanksAndSemicolons(tail)) Fail(kDbCommandError, u"Characters found after end of SQL statement.");
+    // The statement stays prepared for the next page; it is reset however
+    // this run ends.
+    struct ResetOnExit {
+      sqlite3_stmt* s;
+      ~ResetOnExit() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{raw};
+    if (!entry->reads_rows_only) h_->statements.ForgetResults();
 
-    const int columns = sqlite3_column_count(raw);
+    // A statement kept prepared is prepared again by its first step when
+    // the schema has changed since, so its columns are read after that.
+    int columns = -1;
     std::vector<ColumnKind> kinds;
-    if (columns > 0) {
+    auto read_columns = [&] {
+      columns = sqlite3_column_count(raw);
+      if (columns <= 0) return;
       out.has_columns = true;
       out.names.reserve(static_cast<size_t>(columns));
       kinds.reserve(static_cast<size_t>(columns));
@@ -133,7 +414,7 @@ class SqliteDriver : public DatabaseDriver {
         kinds.push_back(KindOf(sqlite3_column_decltype(raw, c)));
       }
       out.cells.reserve(static_cast<size_t>(columns) * 32);
-    }
+    };
     // A statement outside an explicit transaction is its own transaction:
     // when it meets a lock that the busy handler could not wait out (a
     // reader that must become a writer, a stale snapshot), all of it was
@@ -141,6 +422,9 @@ class SqliteDriver : public DatabaseDriver {
     const bool own_transaction = sqlite3_get_autocommit(db_) != 0;
     for (;;) {
       const int rc = sqlite3_step(raw);
+      if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        if (columns < 0) read_columns();
+      }
       if (rc == SQLITE_DONE) break;
       if (rc == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) out.cells.push_back(ValueOf(raw, c, kinds[static_cast<size_t>(c)]));
@@ -151,6 +435,7 @@ class SqliteDriver : public DatabaseDriver {
       if (!IsBusy(rc) || !own_transaction || !WaitBeforeRetry(deadline)) Fail(kDbError, message);
       out.cells.clear();
     }
+    if (version >= 0) h_->statements.KeepResult(*entry, out, version);
   }
 
   // BEGIN IMMEDIATE: a transaction begun as a reader could not always wait
@@ -161,6 +446,41 @@ class SqliteDriver : public DatabaseDriver {
   void Rollback() override { RunControl("rollback"); }
 
  private:
+  // Translates and prepares sql and keeps it in the connection's cache.
+  StatementCache::Entry* Prepare(TextView sql, std::chrono::steady_clock::time_point deadline) {
+    const std::string text = TranslateAccessSql(sql);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    for (;;) {
+      const int rc = sqlite3_prepare_v2(db_, text.data(), static_cast<int>(text.size()), &raw, &tail);
+      if (rc == SQLITE_OK) break;
+      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbCommandError, Message(db_));
+    }
+    if (raw == nullptr) {
+      Fail(kDbCommandError, u"Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+    }
+    // One statement at a time, as Jet ran them.
+    if (!OnlyBlanksAndSemicolons(tail)) {
+      sqlite3_finalize(raw);
+      Fail(kDbCommandError, u"Characters found after end of SQL statement.");
+    }
+    if (!OnlyTouchesRows(raw)) h_->reusable = false;
+    return h_->statements.Put(sql, raw, ReadsRowsOnly(sql, raw));
+  }
+
+  // The database's data version as this connection sees it now (it changes
+  // whenever another connection commits); -1 when it cannot be read.
+  int64_t DataVersion() {
+    if (h_->data_version == nullptr &&
+        sqlite3_prepare_v2(db_, "pragma data_version", -1, &h_->data_version, nullptr) != SQLITE_OK) {
+      return -1;
+    }
+    int64_t v = -1;
+    if (sqlite3_step(h_->data_version) == SQLITE_ROW) v = sqlite3_column_int64(h_->data_version, 0);
+    sqlite3_reset(h_->data_version);
+    return v;
+  }
+
   // A transaction statement; one refused for a lock is tried again (BEGIN
   // and COMMIT change nothing when refused) until the deadline.
   void RunControl(const char* sql) {
@@ -172,8 +492,23 @@ class SqliteDriver : public DatabaseDriver {
     }
   }
 
+  std::unique_ptr<Handle> h_;
   sqlite3* db_;
 };
+
+// SQLite's busy handler: waits for another connection's lock in short
+// steps (a writer of this process usually holds it for well under a
+// millisecond; SQLite's own time-out handler sleeps for up to 100 ms at a
+// time), and gives up after kBusyTimeoutMs. tries counts the calls for
+// this one wait.
+int WaitForLock(void*, int tries) {
+  // 40 steps of 50 us, 100 of 200 us, then 1 ms steps.
+  const int64_t waited_us = tries < 40 ? tries * 50LL : tries < 140 ? 2000LL + (tries - 40) * 200LL
+                                                                     : 22000LL + (tries - 140) * 1000LL;
+  if (waited_us >= kBusyTimeoutMs * 1000LL) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(tries < 40 ? 50 : tries < 140 ? 200 : 1000));
+  return 1;
+}
 
 // Opens path with flags and the dialect; nullptr (and the message) on failure.
 sqlite3* OpenHandle(const std::string& path, int flags, Text& message) {
@@ -188,7 +523,7 @@ sqlite3* OpenHandle(const std::string& path, int flags, Text& message) {
     sqlite3_close_v2(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, WaitForLock, nullptr);
   return db;
 }
 
@@ -225,23 +560,46 @@ int CheckDatabase(sqlite3* db) {
 // which still waits for locks, and is tried again at its next opening.
 void UseWriteAheadLog(sqlite3* db) { RunPlain(db, "pragma journal_mode=wal"); }
 
+// How commits wait for the disk: in write-ahead-log mode NORMAL syncs the
+// log only at checkpoints, so a commit survives the process dying but the
+// last commits before a power cut may be lost (the file stays sound).
+// ZELKOR_SQLITE_SYNCHRONOUS=FULL syncs every commit.
+void UseSynchronousSetting(sqlite3* db) {
+  const char* env = std::getenv("ZELKOR_SQLITE_SYNCHRONOUS");
+  const bool full = env != nullptr && (std::string_view(env) == "FULL" || std::string_view(env) == "full");
+  RunPlain(db, full ? "pragma synchronous=FULL" : "pragma synchronous=NORMAL");
+}
+
 }  // namespace
 
 std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   const Text resolved = path.empty() ? Text() : ResolveCase(path);
   if (resolved.empty() || !FileExists(resolved)) Fail(kDbError, u"Could not find file '" + Text(path) + u"'.");
+  const std::string native = ToUtf8(resolved);
+  FileState before;
+  const bool known = StatFile(native, before);
+  if (known) {
+    if (auto h = HandlePool::Instance().Take(before)) return std::make_unique<SqliteDriver>(std::move(h));
+  }
   Text message;
-  sqlite3* db = OpenHandle(ToUtf8(resolved), SQLITE_OPEN_READWRITE, message);
-  if (db == nullptr) Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
-  const int rc = CheckDatabase(db);
+  auto h = std::make_unique<Handle>();
+  h->db = OpenHandle(native, SQLITE_OPEN_READWRITE, message);
+  if (h->db == nullptr) Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
+  const int rc = CheckDatabase(h->db);
   if (rc != SQLITE_OK) {
-    message = Message(db);
-    sqlite3_close_v2(db);
+    message = Message(h->db);
+    h.reset();
     if (rc == SQLITE_NOTADB) Fail(kDbError, u"Unrecognized database format '" + Text(path) + u"'.");
     Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
   }
-  UseWriteAheadLog(db);
-  return std::make_unique<SqliteDriver>(db);
+  UseWriteAheadLog(h->db);
+  UseSynchronousSetting(h->db);
+  // A file replaced while it was being opened may not be the one stated:
+  // such a handle serves this page only.
+  FileState after;
+  h->file = before.id;
+  h->reusable = known && StatFile(native, after) && after.id == before.id;
+  return std::make_unique<SqliteDriver>(std::move(h));
 }
 
 void CreateSqliteDatabase(TextView path, std::string_view utf8_script) {

@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/datetime.h"
 #include "host/example_db.h"
 #include "host/temp_dir.h"
@@ -321,6 +329,168 @@ TEST_F(SharedFile, RollbackAndCloseDropTheTransaction) {
   conn->Close();
   EXPECT_EQ(Counter(*Open()), before);
   EXPECT_EQ(ErrorOf([&] { conn->BeginTrans(); }).first, kDbConnectionClosed);
+}
+
+// Closed connections are kept open for the next page of the same file;
+// nothing a page left on its connection reaches the next, and a file
+// changed on disk is read afresh.
+TEST_F(SharedFile, AReusedConnectionShowsNothingOfTheLastPage) {
+  auto first = Open();
+  first->Execute(u"create temp table scratch (a)");
+  first->Close();
+  auto second = Open();
+  EXPECT_EQ(ErrorOf([&] { second->Execute(u"select * from scratch"); }).first, kDbCommandError);
+  second->BeginTrans();
+  second->Execute(u"update db_sys_config set [counter]=12345");
+  second->Close();  // inside the transaction
+  auto third = Open();
+  EXPECT_NE(Counter(*third), 12345);
+  third->Execute(u"update db_sys_config set [counter]=7");  // outside: kept
+  third->Close();
+  EXPECT_EQ(Counter(*Open()), 7);
+}
+
+TEST_F(SharedFile, AFileReplacedOrChangedOnDiskIsNotReadThroughAnOldConnection) {
+  // Connections of the file to be replaced, left idle.
+  for (int i = 0; i < 3; ++i) Open()->Execute(u"select count(*) from db_user");
+  auto replace_with_counter = [&](int32_t value, bool in_place) {
+    const Text other = dir_.Path(u"other.db");
+    std::filesystem::remove(ToUtf8(other));
+    std::filesystem::copy_file(test::ExampleDatabaseFile(), ToUtf8(other));
+    {
+      Connection c;
+      c.Open(test::JetConnectionString(other));
+      c.Execute(u"update db_sys_config set [counter]=" + NumText(value));
+      c.Execute(u"pragma wal_checkpoint(truncate)");
+    }
+    if (in_place) {
+      std::filesystem::copy_file(ToUtf8(other), ToUtf8(file_), std::filesystem::copy_options::overwrite_existing);
+    } else {
+      std::filesystem::rename(ToUtf8(other), ToUtf8(file_));
+    }
+  };
+  replace_with_counter(101, false);
+  EXPECT_EQ(Counter(*Open()), 101);
+  for (int i = 0; i < 3; ++i) Open()->Execute(u"pragma wal_checkpoint(truncate)");
+  replace_with_counter(202, true);
+  EXPECT_EQ(Counter(*Open()), 202);
+  std::filesystem::remove(ToUtf8(file_));
+  EXPECT_EQ(ErrorOf([&] { Open(); }).first, kDbError);
+}
+
+// A statement kept prepared sees other connections' rows and schema
+// changes.
+TEST_F(SharedFile, PreparedStatementsFollowOtherConnections) {
+  auto reader = Open();
+  const Text sql = u"select * from db_sys_server order by s_id";
+  const int32_t columns = reader->Execute(sql)->field_count();
+  const int32_t rows = CLng(reader->Execute(u"select count(*) from db_sys_server")->field(0));
+  auto writer = Open();
+  writer->Execute(u"insert into db_sys_server (nsort, s_name, s_url) values ('down', 'x', 'http://x/')");
+  writer->Execute(u"alter table db_sys_server add column s_extra integer");
+  EXPECT_EQ(reader->Execute(sql)->field_count(), columns + 1);
+  EXPECT_EQ(CLng(reader->Execute(u"select count(*) from db_sys_server")->field(0)), rows + 1);
+}
+
+// A read that is run again gives what the rows hold now: after its own
+// connection's changes, inside and after a transaction.
+TEST_F(SharedFile, RepeatedReadsSeeTheirOwnChanges) {
+  auto conn = Open();
+  const Text count = u"select count(*) from db_sys_server";
+  auto rows = [&] { return CLng(conn->Execute(count)->field(0)); };
+  const int32_t before = rows();
+  conn->Execute(u"insert into db_sys_server (nsort, s_name) values ('down', 'a')");
+  EXPECT_EQ(rows(), before + 1);
+  conn->BeginTrans();
+  conn->Execute(u"delete from db_sys_server");
+  EXPECT_EQ(rows(), 0);
+  conn->RollbackTrans();
+  EXPECT_EQ(rows(), before + 1);
+  conn->Close();
+  EXPECT_EQ(CLng(Open()->Execute(count)->field(0)), before + 1);
+}
+
+// A read through the clock follows the clock, not the last result.
+TEST_F(SharedFile, ReadsThroughTheClockAreNotKept) {
+  auto clock = std::make_shared<FixedClock>(DateSerial(2006, 10, 1) + TimeSerial(9, 0, 0));
+  ScopedClock scoped(clock);
+  auto conn = Open();
+  conn->Execute(u"delete from db_user_online");
+  conn->Execute(u"insert into db_user_online (userid, username, l_tim_end) values (0, 'g', now())");
+  const Text recent = u"select count(*) from db_user_online where datediff('n', l_tim_end, now()) < 5";
+  EXPECT_EQ(CLng(conn->Execute(recent)->field(0)), 1);
+  clock->Set(DateSerial(2006, 10, 1) + TimeSerial(9, 10, 0));
+  EXPECT_EQ(CLng(conn->Execute(recent)->field(0)), 0);
+}
+
+// A process killed while its pages write: every change whose commit had
+// returned is in the file when it is opened again, and the file is sound.
+TEST_F(SharedFile, CommittedRowsSurviveAKilledProcess) {
+  int acks[2];
+  ASSERT_EQ(pipe(acks), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(acks[0]);
+    std::vector<std::thread> writers;
+    for (int w = 1; w <= 4; ++w) {
+      writers.emplace_back([&, w] {
+        for (int i = 0;; ++i) {
+          try {
+            auto conn = Open();
+            conn->BeginTrans();
+            conn->Execute(u"insert into db_user_online (userid, username, nsort, l_tim_end) values (" + NumText(w) +
+                          u", '" + NumText(i) + u"', 'kill', now())");
+            conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+            conn->CommitTrans();
+            conn->Close();
+          } catch (const ScriptError&) {
+            _exit(3);
+          }
+          const std::string ack = std::to_string(w) + " " + std::to_string(i) + "\n";
+          if (write(acks[1], ack.data(), ack.size()) != static_cast<ssize_t>(ack.size())) _exit(4);
+        }
+      });
+    }
+    for (auto& t : writers) t.join();
+    _exit(0);
+  }
+  close(acks[1]);
+  auto conn = Open();
+  const int32_t counter_before = Counter(*conn);
+  conn->Close();
+  // Reads acknowledgements until 400 commits have returned, then kills the
+  // writer without warning and reads the ones already sent.
+  std::string text;
+  char buf[4096];
+  auto lines = [&] { return std::count(text.begin(), text.end(), '\n'); };
+  while (lines() < 400) {
+    const ssize_t n = read(acks[0], buf, sizeof buf);
+    ASSERT_GT(n, 0) << "the writer stopped";
+    text.append(buf, static_cast<size_t>(n));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  for (ssize_t n; (n = read(acks[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(acks[0]);
+
+  auto after = Open();
+  EXPECT_EQ(CStr(after->Execute(u"pragma integrity_check")->field(0)), u"ok");
+  std::set<std::pair<int32_t, int32_t>> rows;
+  for (auto rs = after->Execute(u"select userid, username from db_user_online where nsort='kill'"); !rs->eof();
+       rs->MoveNext()) {
+    rows.emplace(CLng(rs->field(0)), CLng(rs->field(1)));
+  }
+  std::istringstream in(text);
+  int32_t acknowledged = 0;
+  for (int32_t w, i; in >> w >> i; ++acknowledged) EXPECT_TRUE(rows.contains({w, i})) << w << " " << i;
+  EXPECT_GE(acknowledged, 400);
+  // Each row came with its increment: at most the one commit in flight per
+  // writer is there without its acknowledgement.
+  EXPECT_EQ(Counter(*after) - counter_before, static_cast<int32_t>(rows.size()));
+  EXPECT_LE(rows.size(), static_cast<size_t>(acknowledged) + 4);
 }
 
 TEST(ConnectionStrings, Parse) {

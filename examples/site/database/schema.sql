@@ -188,6 +188,8 @@ create table db_bbs_topic (
   t_cod integer not null default 1              -- 1 text codes, 2 HTML
 );
 create index db_bbs_topic_board on db_bbs_topic (f_id, t_orderid);
+create index db_bbs_topic_list on db_bbs_topic (f_id, t_hidden, t_id);
+create index db_bbs_topic_shown on db_bbs_topic (t_hidden, t_id, f_id);
 
 -- Purchase notes and the points ledger.
 create table db_sys_note (
@@ -284,6 +286,11 @@ create table db_article (
   a_hidden integer not null default 0
 );
 create index db_article_class on db_article (classid, id);
+-- The list pages: a category's count and pages, the channel's pages in id order,
+-- the most read.
+create index db_article_list on db_article (classid, a_hidden, id);
+create index db_article_shown on db_article (a_hidden, id, classid);
+create index db_article_hits on db_article (a_hidden, a_hits, id);
 
 create table db_news (
   id integer primary key autoincrement,
@@ -306,6 +313,9 @@ create table db_news (
   a_emoney integer not null default 0,
   a_hidden integer not null default 0
 );
+create index db_news_list on db_news (classid, a_hidden, id);
+create index db_news_shown on db_news (a_hidden, id, classid);
+create index db_news_hits on db_news (a_hidden, a_hits, id);
 
 create table db_down (
   id integer primary key autoincrement,
@@ -329,6 +339,9 @@ create table db_down (
   d_hidden integer not null default 0
 );
 create index db_down_tim on db_down (d_tim);
+create index db_down_list on db_down (classid, d_hidden, id);
+create index db_down_shown on db_down (d_hidden, id, classid);
+create index db_down_hits on db_down (d_hidden, d_hits, id);
 
 create table db_gallery (
   id integer primary key autoincrement,
@@ -349,6 +362,9 @@ create table db_gallery (
   g_emoney integer not null default 0,
   g_hidden integer not null default 0
 );
+create index db_gallery_list on db_gallery (classid, g_hidden, id);
+create index db_gallery_shown on db_gallery (g_hidden, id, classid);
+create index db_gallery_hits on db_gallery (g_hidden, g_hits, id);
 
 create table db_shop (
   id integer primary key autoincrement,
@@ -373,6 +389,9 @@ create table db_shop (
   s_emoney integer not null default 0,
   s_hidden integer not null default 0
 );
+create index db_shop_list on db_shop (classid, s_hidden, id);
+create index db_shop_shown on db_shop (s_hidden, id, classid);
+create index db_shop_hits on db_shop (s_hidden, s_hits, id);
 
 create table db_announce (
   id integer primary key autoincrement,
