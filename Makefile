@@ -45,10 +45,11 @@ bench: configure-release
 	bash bench/http_bench.sh $(REL_DIR)
 
 # Every fuzz/<name>_fuzz.cpp built with clang and libFuzzer (the library too,
-# with coverage, ASan and UBSan) and run for FUZZ_SECONDS each; FUZZ_TARGETS
-# picks some ("query paths"). New inputs stay in build/fuzz/corpus/<name>,
+# with coverage, ASan and UBSan) and run for FUZZ_SECONDS each in FUZZ_JOBS
+# processes (default: one a processor); FUZZ_TARGETS picks some ("query paths"). New inputs stay in build/fuzz/corpus/<name>,
 # reproducers in build/fuzz/artifacts/<name>.
 FUZZ_SECONDS ?= 180
+FUZZ_JOBS ?= $(JOBS)
 configure-fuzz: deps
 	@bash tools/install-deps.sh fuzz
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -58,7 +59,7 @@ configure-fuzz: deps
 
 fuzz: configure-fuzz
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" bash fuzz/run.sh $(FUZZ_DIR)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" bash fuzz/run.sh $(FUZZ_DIR)
 
 clean:
 	rm -rf build

@@ -58,15 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchDir site(ZELKOR_EXAMPLE_SITE);
   static const auto clock = std::make_shared<host::FixedClock>();
   static const host::ScopedClock scoped(clock);
-  // Each input comes 21 minutes after the one before (over four years, then
-  // again), so that the sessions of earlier inputs have expired and are
-  // swept: an input keeps no memory that the next one does not free.
+  // Each input comes a second after the one before (over a year, then
+  // again) and sessions last a minute, so that the sessions of earlier
+  // inputs expire and are swept at the rate they are made, while the
+  // minute-long caches of the pages still serve most inputs.
   static int64_t input = 0;
-  clock->Set(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7) + static_cast<double>(input++ % 100000) * 21 / 1440);
+  clock->Set(host::DateSerial(2006, 3, 5) + host::TimeSerial(9, 5, 7) + static_cast<double>(input++ % 40'000'000) / 86400);
 
   // One page host serves every input, as a running site does.
   static host::PageHost& host = [] () -> host::PageHost& {
-    static host::PageHost h({.physical_root = site.path(), .extra_roots = {}, .session_timeout = 20});
+    static host::PageHost h({.physical_root = site.path(), .extra_roots = {}, .session_timeout = 1});
     examples::RegisterPages(h);
     return h;
   }();

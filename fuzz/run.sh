@@ -3,11 +3,16 @@
 # of them, or those named in FUZZ_TARGETS), starting from the committed
 # corpus. New inputs go to a scratch corpus in the build folder; crashes,
 # leaks and timeouts are kept there too and listed with their paths.
-# fuzz/<name>.dict, where there is one, is the target's dictionary.
+# fuzz/<name>.dict, where there is one, is the target's dictionary, and
+# fuzz/<name>.flags holds extra libFuzzer flags of the target ("#" lines are
+# comments). FUZZ_JOBS (default: the processors) fuzzer processes run each
+# target side by side (libFuzzer's fork mode), each starting from the corpus
+# so far; 1 runs one process.
 #   fuzz/run.sh build/fuzz
 set -uo pipefail
 build=${1:?usage: fuzz/run.sh BUILD_DIR}
 seconds=${FUZZ_SECONDS:-180}
+jobs=${FUZZ_JOBS:-$(nproc)}
 src=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$build" && pwd)
 found=0
@@ -25,14 +30,21 @@ for bin in "$build"/fuzz/fuzz_*; do
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
         -artifact_prefix="$artifacts/")
   [ -f "$src/$name.dict" ] && args+=(-dict="$src/$name.dict")
-  echo "== fuzz_$name for ${seconds}s (log: $build/fuzz-$name.log)"
+  if [ -f "$src/$name.flags" ]; then
+    while read -r flag; do args+=("$flag"); done < <(grep -v '^#' "$src/$name.flags" | grep .)
+  fi
+  [ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
+  echo "== fuzz_$name for ${seconds}s, $jobs processes (log: $build/fuzz-$name.log)"
   ran=$((ran + 1))
   # The scratch corpus comes first: libFuzzer adds new inputs to it only.
   TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$bin" "${args[@]}" "$corpus" "$src/corpus/$name" >"$build/fuzz-$name.log" 2>&1
   rc=$?
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/fuzz-$name.log" | tr '\n' ' '
-  echo
+  # Executions in all: the final stats of one process, or the last status
+  # line of fork mode ("#N: cov: ...").
+  runs=$(grep -oE '^stat::number_of_executed_units: [0-9]+' "$build/fuzz-$name.log" | grep -oE '[0-9]+$' | tail -1)
+  [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+: cov' "$build/fuzz-$name.log" | tail -1 | tr -dc '0-9')
+  echo "   ${runs:-0} inputs, $(( ${runs:-0} / seconds )) a second"
   rm -rf "$scratch"
   shopt -s nullglob
   reproducers=("$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-* "$artifacts"/slow-unit-*)
