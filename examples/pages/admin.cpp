@@ -58,9 +58,9 @@ void AdminMainPage(host::ScriptingContext& ctx) {
   auto cms = ConsoleStart(ctx, Text());
   host::Response& out = *ctx.Response();
 
-  out.Write(u"\r\n<p class=\"manager\">Signed in as " + cms->code_html(Variant(cms->Manage_info(u"username"))) +
+  out.Write(u"\r\n<div class=\"manager\">Signed in as " + cms->code_html(Variant(cms->Manage_info(u"username"))) +
             u" (" + cms->code_html(Variant(cms->Manage_info())) + u"). " +
-            SignOutButton(u"index.asp?action=logout", u"logout", true) + u"</p>");
+            SignOutButton(u"index.asp?action=logout", u"logout", true) + u"</div>");
   const Text error = cms->code_query(u"error");
   if (error == u"channel") {
     out.Write(u"\r\n<p class=\"note\">The channel \"" + cms->code_html(Variant(cms->code_query(u"nsort"))) +

@@ -89,8 +89,8 @@ void LoginPage(host::ScriptingContext& ctx) {
       MessagePage(*cms, out, u"You have signed out.", u"/index.asp");
     } else if (cms->isuser()) {
       FrameHead(*cms, out);
-      out.Write(u"\r\n<h1>Sign out</h1>\r\n<p>To sign out, use the button: " +
-                SignOutButton(u"/user/login.asp?action=logout") + u"</p>");
+      out.Write(u"\r\n<h1>Sign out</h1>\r\n<div>To sign out, use the button: " +
+                SignOutButton(u"/user/login.asp?action=logout") + u"</div>");
       FrameFoot(*cms, out);
     } else {
       MessagePage(*cms, out, u"You are not signed in.", u"/index.asp");
@@ -193,7 +193,7 @@ void MemberPage(host::ScriptingContext& ctx) {
     }
     html += u"\r\n</table>";
   }
-  html += u"\r\n<p>" + SignOutButton(u"/user/login.asp?action=logout") + u"</p>";
+  html += u"\r\n<div>" + SignOutButton(u"/user/login.asp?action=logout") + u"</div>";
   out.Write(html);
   FrameFoot(*cms, out);
 }
