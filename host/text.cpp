@@ -463,7 +463,8 @@ Text NumText(int64_t n) {
   return Text(s.begin(), s.end());
 }
 
-Text HtmlData(TextView t) {
+namespace {
+Text CodeHtml(TextView t, bool apostrophe) {
   Text out;
   out.reserve(t.size());
   for (const char16_t c : t) {
@@ -472,11 +473,20 @@ Text HtmlData(TextView t) {
       case u'<': out += u"&lt;"; break;
       case u'>': out += u"&gt;"; break;
       case u'"': out += u"&quot;"; break;
-      case u'\'': out += u"&#39;"; break;
+      case u'\'':
+        if (apostrophe) {
+          out += u"&#39;";
+          break;
+        }
+        [[fallthrough]];
       default: out.push_back(c);
     }
   }
   return out;
 }
+}  // namespace
+
+Text HtmlData(TextView t) { return CodeHtml(t, true); }
+Text HtmlText(TextView t) { return CodeHtml(t, false); }
 
 }  // namespace zelkor::host

@@ -98,6 +98,8 @@ Text NumText(int64_t n);
 // The text as data in HTML, between tags or inside a quoted attribute:
 // "&", "<", ">", the double quote and the apostrophe become entities.
 Text HtmlData(TextView t);
+// The same, but the apostrophe stays as it is (Server.HTMLEncode).
+Text HtmlText(TextView t);
 
 // A hash for Text and TextView keys of hash tables, cheaper than std::hash
 // (which hashes byte by byte) on the short names and expressions it serves;

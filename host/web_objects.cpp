@@ -474,20 +474,7 @@ std::shared_ptr<Object> CreateRegistered(TextView name) {
 
 Text Server::MapPath(TextView path) const { return MapVirtualPath(physical_root_, script_dir_, path); }
 
-Text Server::HTMLEncode(TextView t) const {
-  Text out;
-  out.reserve(t.size());
-  for (const char16_t c : t) {
-    switch (c) {
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'&': out += u"&amp;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+Text Server::HTMLEncode(TextView t) const { return HtmlText(t); }
 
 std::shared_ptr<Object> Server::CreateObject(TextView name) {
   auto object = CreateRegistered(name);
