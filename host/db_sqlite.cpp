@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "host/database.h"
 #include "host/files.h"
@@ -131,6 +136,18 @@ class StatementCache {
   StatementCache(const StatementCache&) = delete;
   StatementCache& operator=(const StatementCache&) = delete;
 
+  // True when sql has been asked for before (and not kept): a statement is
+  // kept from its second run on, so texts that carry their values and come
+  // once (an insert with a visitor's data) do not push the page's
+  // statements out.
+  bool SeenBefore(TextView sql) {
+    const size_t key = std::hash<TextView>{}(sql);
+    if (seen_.erase(key) != 0) return true;
+    if (seen_.size() >= kMaxSeen) seen_.clear();
+    seen_.insert(key);
+    return false;
+  }
+
   // The entry of sql, moved to the front; nullptr when absent.
   Entry* Find(TextView sql) {
     const auto it = index_.find(sql);
@@ -176,6 +193,7 @@ class StatementCache {
     for (Entry& e : entries_) sqlite3_finalize(e.stmt);
     entries_.clear();
     index_.clear();
+    seen_.clear();
     result_bytes_ = 0;
   }
 
@@ -190,7 +208,9 @@ class StatementCache {
 
   std::list<Entry> entries_;
   std::unordered_map<TextView, std::list<Entry>::iterator> index_;
+  std::unordered_set<size_t> seen_;  // hashes of texts run once
   size_t result_bytes_ = 0;
+  static constexpr size_t kMaxSeen = 512;
 };
 
 // True for a select whose result follows from the rows alone: it calls no
@@ -254,11 +274,59 @@ bool StatFile(const std::string& path, FileState& out) {
   return true;
 }
 
+// The writers of one file in this process take turns here before they ask
+// SQLite for its write lock: a writer that waits is woken as soon as the
+// one before it is done, instead of polling SQLite's lock in sleeps while
+// the others commit. Writers of other processes still meet at SQLite's
+// lock. Released by whichever thread ends the transaction.
+class WriterTurn {
+ public:
+  // The turn of the file id, shared by all its connections in this process.
+  static std::shared_ptr<WriterTurn> For(const FileIdentity& id) {
+    static std::mutex mu;
+    static auto* turns = new std::map<std::pair<dev_t, ino_t>, std::shared_ptr<WriterTurn>>();
+    std::lock_guard lock(mu);
+    auto& turn = (*turns)[{id.dev, id.ino}];
+    if (!turn) turn = std::make_shared<WriterTurn>();
+    return turn;
+  }
+
+  bool TakeUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_until(lock, deadline, [this] { return !taken_; })) return false;
+    taken_ = true;
+    return true;
+  }
+
+  void Give() {
+    {
+      std::lock_guard lock(mu_);
+      taken_ = false;
+    }
+    cv_.notify_one();
+  }
+
+  // One connection of the process checkpoints the file at a time (SQLite
+  // refuses a second at once).
+  bool StartCheckpoint() { return !checkpointing_.exchange(true); }
+  void EndCheckpoint() { checkpointing_ = false; }
+
+ private:
+  std::atomic<bool> checkpointing_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool taken_ = false;
+};
+
 struct Handle {
   sqlite3* db = nullptr;
   FileIdentity file;
   StatementCache statements;
   sqlite3_stmt* data_version = nullptr;  // "pragma data_version", prepared on first use
+  sqlite3_stmt* control[3] = {};         // begin immediate, commit, rollback, prepared on first use
+  std::shared_ptr<WriterTurn> writer;    // this file's turn among the process's writers
+  bool has_turn = false;
+  bool checkpoint_due = false;  // the log has passed kCheckpointPages
   // False once a statement may have changed the connection's own state
   // (a pragma, an attached file, a temporary table, a transaction
   // statement run as text): such a handle is closed, not reused.
@@ -270,7 +338,9 @@ struct Handle {
   ~Handle() {
     statements.Clear();
     sqlite3_finalize(data_version);
+    for (sqlite3_stmt* s : control) sqlite3_finalize(s);
     sqlite3_close_v2(db);
+    if (has_turn) writer->Give();
   }
 };
 
@@ -366,17 +436,63 @@ bool OnlyTouchesRows(sqlite3_stmt* stmt) {
          word == "replace" || word == "values";
 }
 
+// SQLite's busy handler: waits for another connection's lock in short
+// steps (a writer of this process usually holds it for well under a
+// millisecond; SQLite's own time-out handler sleeps for up to 100 ms at a
+// time), and gives up after kBusyTimeoutMs. tries counts the calls for
+// this one wait.
+int WaitForLock(void*, int tries) {
+  // 40 steps of 50 us, 100 of 200 us, then 1 ms steps.
+  const int64_t waited_us = tries < 40 ? tries * 50LL : tries < 140 ? 2000LL + (tries - 40) * 200LL
+                                                                     : 22000LL + (tries - 140) * 1000LL;
+  if (waited_us >= kBusyTimeoutMs * 1000LL) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(tries < 40 ? 50 : tries < 140 ? 200 : 1000));
+  return 1;
+}
+
+// The wait for readers to leave the log at a checkpoint: up to 100 ms in
+// 250 us steps, then the log is left as it is until a later commit.
+int WaitForReaders(void*, int tries) {
+  if (tries >= 400) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(250));
+  return 1;
+}
+
+// Pages in the write-ahead log after which a commit checkpoints it.
+constexpr int kCheckpointPages = 1000;
+
+// Runs after each commit of the connection (arg its Handle): marks the
+// checkpoint due once the log is long.
+int NoteLogLength(void* arg, sqlite3*, const char*, int pages) {
+  if (pages >= kCheckpointPages) static_cast<Handle*>(arg)->checkpoint_due = true;
+  return SQLITE_OK;
+}
+
 class SqliteDriver : public DatabaseDriver {
  public:
   explicit SqliteDriver(std::unique_ptr<Handle> h) : h_(std::move(h)), db_(h_->db) {}
-  ~SqliteDriver() override { HandlePool::Instance().Give(std::move(h_)); }
+  ~SqliteDriver() override {
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+    if (sqlite3_get_autocommit(db_) != 0) EndTurn();
+    HandlePool::Instance().Give(std::move(h_));
+  }
 
   void Run(TextView sql, FetchedResult& out) override {
     out = FetchedResult();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     StatementCache::Entry* entry = h_->statements.Find(sql);
-    if (entry == nullptr) entry = Prepare(sql, deadline);
+    // A text run for the first time is prepared for this run alone.
+    StatementCache::Entry once;
+    struct FinalizeOnExit {
+      StatementCache::Entry& e;
+      ~FinalizeOnExit() { sqlite3_finalize(e.stmt); }
+    } finalize{once};
+    if (entry == nullptr) {
+      const bool keep = h_->statements.SeenBefore(sql);
+      entry = Prepare(sql, deadline, keep ? nullptr : &once);
+    }
     sqlite3_stmt* raw = entry->stmt;
+    if (begin_pending_) StartTransaction(deadline);
     // A read outside a transaction gives its kept result while no
     // connection has changed the database since it was read.
     int64_t version = -1;
@@ -387,6 +503,11 @@ class SqliteDriver : public DatabaseDriver {
         return;
       }
     }
+    // A change outside an explicit transaction waits for its turn among
+    // this process's writers; the turn ends with the statement.
+    const bool own_transaction = sqlite3_get_autocommit(db_) != 0;
+    const EndTurnOutsideTransaction turn{this};
+    if (own_transaction && !sqlite3_stmt_readonly(raw)) TakeTurn(deadline);
     // The statement stays prepared for the next page; it is reset however
     // this run ends.
     struct ResetOnExit {
@@ -419,7 +540,6 @@ class SqliteDriver : public DatabaseDriver {
     // when it meets a lock that the busy handler could not wait out (a
     // reader that must become a writer, a stale snapshot), all of it was
     // rolled back, and it is run again from the start until the deadline.
-    const bool own_transaction = sqlite3_get_autocommit(db_) != 0;
     for (;;) {
       const int rc = sqlite3_step(raw);
       if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
@@ -438,16 +558,99 @@ class SqliteDriver : public DatabaseDriver {
     if (version >= 0) h_->statements.KeepResult(*entry, out, version);
   }
 
-  // BEGIN IMMEDIATE: a transaction begun as a reader could not always wait
-  // for the write lock later (two readers that both want to write would
-  // wait for each other), so it takes the lock at once.
-  void Begin() override { RunControl("begin immediate"); }
-  void Commit() override { RunControl("commit"); }
-  void Rollback() override { RunControl("rollback"); }
+  // The transaction starts with its first statement, once that is
+  // prepared: the page's work before it and the statement's preparing keep
+  // no other writer waiting. From then to its end it holds this process's
+  // writer turn.
+  void Begin() override {
+    if (begin_pending_ || sqlite3_get_autocommit(db_) == 0) {
+      Fail(kDbError, u"cannot start a transaction within a transaction");
+    }
+    begin_pending_ = true;
+  }
+  void Commit() override {
+    if (std::exchange(begin_pending_, false)) return;  // no statement ran in it
+    EndControl(kCommit);
+  }
+  void Rollback() override {
+    if (std::exchange(begin_pending_, false)) return;
+    EndControl(kRollback);
+  }
 
  private:
-  // Translates and prepares sql and keeps it in the connection's cache.
-  StatementCache::Entry* Prepare(TextView sql, std::chrono::steady_clock::time_point deadline) {
+  // BEGIN IMMEDIATE: a transaction begun as a reader could not always wait
+  // for the write lock later (two readers that both want to write would
+  // wait for each other), so it takes the lock at once. Until it has
+  // begun, the transaction stays pending.
+  void StartTransaction(std::chrono::steady_clock::time_point deadline) {
+    TakeTurn(deadline);
+    try {
+      RunControl(kBegin, deadline);
+    } catch (const ScriptError&) {
+      if (sqlite3_get_autocommit(db_) != 0) EndTurn();
+      throw;
+    }
+    begin_pending_ = false;
+  }
+
+  enum Control { kBegin, kCommit, kRollback };
+
+  // Ends the writer turn on leaving a scope when no transaction is open.
+  struct EndTurnOutsideTransaction {
+    SqliteDriver* d;
+    ~EndTurnOutsideTransaction() {
+      if (sqlite3_get_autocommit(d->db_) != 0) d->EndTurn();
+    }
+  };
+
+  void TakeTurn(std::chrono::steady_clock::time_point deadline) {
+    if (h_->has_turn) return;
+    if (!h_->writer) h_->writer = WriterTurn::For(h_->file);
+    if (!h_->writer->TakeUntil(deadline)) Fail(kDbError, u"database is locked");
+    h_->has_turn = true;
+  }
+
+  void EndTurn() {
+    if (!h_->has_turn) return;
+    h_->has_turn = false;
+    h_->writer->Give();
+    if (h_->checkpoint_due) CheckpointLog();
+  }
+
+  // Copies the log into the file and starts it over. A plain checkpoint
+  // copies only the pages no reader still needs and never starts the log
+  // over while a reader uses it, which on a busy site is always: the log
+  // then grows without end and every read searches it. So the copy (and
+  // its wait for the disk) runs first beside the other writers, and then,
+  // with the writer turn held, the pages committed meanwhile are copied
+  // and the readers given a short while to move on to the file (new
+  // readers start there); the next commit then writes the log from its
+  // start. Runs with no transaction open; failing, it waits for a later
+  // commit.
+  void CheckpointLog() {
+    h_->checkpoint_due = false;
+    WriterTurn& turn = *h_->writer;
+    if (!turn.StartCheckpoint()) return;
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK &&
+        turn.TakeUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) {
+      sqlite3_busy_handler(db_, WaitForReaders, nullptr);
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+      sqlite3_busy_handler(db_, WaitForLock, nullptr);
+      turn.Give();
+    }
+    turn.EndCheckpoint();
+  }
+
+  void EndControl(Control which) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    const EndTurnOutsideTransaction turn{this};
+    RunControl(which, deadline);
+  }
+
+  // Translates and prepares sql; keeps it in the connection's cache, or in
+  // *once (which the caller finalizes) when given.
+  StatementCache::Entry* Prepare(TextView sql, std::chrono::steady_clock::time_point deadline,
+                                 StatementCache::Entry* once) {
     const std::string text = TranslateAccessSql(sql);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -465,6 +668,10 @@ class SqliteDriver : public DatabaseDriver {
       Fail(kDbCommandError, u"Characters found after end of SQL statement.");
     }
     if (!OnlyTouchesRows(raw)) h_->reusable = false;
+    if (once != nullptr) {
+      once->stmt = raw;
+      return once;  // reads_rows_only stays false: no result is kept for it
+    }
     return h_->statements.Put(sql, raw, ReadsRowsOnly(sql, raw));
   }
 
@@ -481,34 +688,28 @@ class SqliteDriver : public DatabaseDriver {
     return v;
   }
 
-  // A transaction statement; one refused for a lock is tried again (BEGIN
-  // and COMMIT change nothing when refused) until the deadline.
-  void RunControl(const char* sql) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  // A transaction statement, kept prepared; one refused for a lock is
+  // tried again (BEGIN and COMMIT change nothing when refused) until the
+  // deadline.
+  void RunControl(Control which, std::chrono::steady_clock::time_point deadline) {
+    static const char* const kText[] = {"begin immediate", "commit", "rollback"};
+    sqlite3_stmt*& stmt = h_->control[which];
+    if (stmt == nullptr && sqlite3_prepare_v2(db_, kText[which], -1, &stmt, nullptr) != SQLITE_OK) {
+      Fail(kDbError, Message(db_));
+    }
     for (;;) {
-      const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-      if (rc == SQLITE_OK) return;
-      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbError, Message(db_));
+      const int rc = sqlite3_step(stmt);
+      const Text message = rc == SQLITE_DONE ? Text() : Message(db_);
+      sqlite3_reset(stmt);
+      if (rc == SQLITE_DONE) return;
+      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbError, message);
     }
   }
 
   std::unique_ptr<Handle> h_;
   sqlite3* db_;
+  bool begin_pending_ = false;  // BeginTrans called, no statement run since
 };
-
-// SQLite's busy handler: waits for another connection's lock in short
-// steps (a writer of this process usually holds it for well under a
-// millisecond; SQLite's own time-out handler sleeps for up to 100 ms at a
-// time), and gives up after kBusyTimeoutMs. tries counts the calls for
-// this one wait.
-int WaitForLock(void*, int tries) {
-  // 40 steps of 50 us, 100 of 200 us, then 1 ms steps.
-  const int64_t waited_us = tries < 40 ? tries * 50LL : tries < 140 ? 2000LL + (tries - 40) * 200LL
-                                                                     : 22000LL + (tries - 140) * 1000LL;
-  if (waited_us >= kBusyTimeoutMs * 1000LL) return 0;
-  std::this_thread::sleep_for(std::chrono::microseconds(tries < 40 ? 50 : tries < 140 ? 200 : 1000));
-  return 1;
-}
 
 // Opens path with flags and the dialect; nullptr (and the message) on failure.
 sqlite3* OpenHandle(const std::string& path, int flags, Text& message) {
@@ -594,6 +795,7 @@ std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   }
   UseWriteAheadLog(h->db);
   UseSynchronousSetting(h->db);
+  sqlite3_wal_hook(h->db, NoteLogLength, h.get());
   // A file replaced while it was being opened may not be the one stated:
   // such a handle serves this page only.
   FileState after;
