@@ -241,6 +241,93 @@ bool ReadsRowsOnly(TextView sql, sqlite3_stmt* stmt) {
   return true;
 }
 
+// A value taken out of a statement's text, bound in its place.
+struct Literal {
+  bool text = false;
+  int64_t number = 0;
+  std::string chars;
+};
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80); }
+
+// True for a statement whose text starts with insert, update or delete.
+bool StartsAsChange(TextView sql) {
+  size_t i = 0;
+  while (i < sql.size() && (sql[i] == u' ' || sql[i] == u'\t' || sql[i] == u'\r' || sql[i] == u'\n')) ++i;
+  Text word;
+  while (i < sql.size() && word.size() < 7 && sql[i] < 128 && std::isalpha(static_cast<int>(sql[i]))) {
+    word += static_cast<char16_t>(std::tolower(static_cast<int>(sql[i++])));
+  }
+  return word == u"insert" || word == u"update" || word == u"delete";
+}
+
+// The shape of a change statement (SQLite's text): its quoted strings and
+// whole numbers replaced by parameters, whose values go into values in
+// order. False when the text holds something that must stay as written
+// (parameters of its own, a blob, an ordering or grouping by column
+// number, a number too long for 64 bits).
+bool ShapeOf(const std::string& sql, std::string& shape, std::vector<Literal>& values) {
+  shape.clear();
+  values.clear();
+  shape.reserve(sql.size());
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'') {
+      if (i > 0 && IsWordChar(sql[i - 1])) return false;  // x'..' and the like
+      Literal v{.text = true};
+      size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= sql.size()) return false;
+        if (sql[j] == '\'') {
+          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+            v.chars += '\'';
+            ++j;
+            continue;
+          }
+          break;
+        }
+        v.chars += sql[j];
+      }
+      values.push_back(std::move(v));
+      shape += '?';
+      i = j + 1;
+    } else if (c == '"' || c == '[' || c == '`') {
+      const char close = c == '[' ? ']' : c;
+      const size_t j = sql.find(close, i + 1);
+      if (j == std::string::npos) return false;
+      shape.append(sql, i, j + 1 - i);
+      i = j + 1;
+    } else if (c == '?' || c == ':' || c == '@' || (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') ||
+               (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*')) {
+      return false;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) && (i == 0 || (!IsWordChar(sql[i - 1]) && sql[i - 1] != '.'))) {
+      size_t j = i;
+      while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+      if (j < sql.size() && (IsWordChar(sql[j]) || sql[j] == '.')) {
+        shape.append(sql, i, j - i);  // 1e5, 2.5, 0x10: left as written
+        i = j;
+        continue;
+      }
+      if (j - i > 18) return false;
+      values.push_back(Literal{.number = std::stoll(sql.substr(i, j - i))});
+      shape += '?';
+      i = j;
+    } else if (IsWordChar(c)) {
+      size_t j = i;
+      while (j < sql.size() && IsWordChar(sql[j])) ++j;
+      std::string word = sql.substr(i, j - i);
+      for (char& w : word) w = static_cast<char>(std::tolower(static_cast<unsigned char>(w)));
+      if (word == "order" || word == "group") return false;
+      shape.append(sql, i, j - i);
+      i = j;
+    } else {
+      shape += c;
+      ++i;
+    }
+  }
+  return !values.empty();
+}
+
 // One open SQLite connection with its statements, and which file it holds
 // (the path as opened and the file's identity, so that a file replaced or
 // removed on disk is never read through a handle of the old one).
@@ -481,6 +568,8 @@ class SqliteDriver : public DatabaseDriver {
     out = FetchedResult();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     StatementCache::Entry* entry = h_->statements.Find(sql);
+    std::vector<Literal> values;
+    if (entry == nullptr && StartsAsChange(sql)) entry = FindShape(sql, values);
     // A text run for the first time is prepared for this run alone.
     StatementCache::Entry once;
     struct FinalizeOnExit {
@@ -518,6 +607,15 @@ class SqliteDriver : public DatabaseDriver {
       }
     } reset{raw};
     if (!entry->reads_rows_only) h_->statements.ForgetResults();
+    for (size_t i = 0; i < values.size(); ++i) {
+      const Literal& v = values[i];
+      const int at = static_cast<int>(i + 1);
+      if (v.text) {
+        sqlite3_bind_text(raw, at, v.chars.data(), static_cast<int>(v.chars.size()), SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_int64(raw, at, v.number);
+      }
+    }
 
     // A statement kept prepared is prepared again by its first step when
     // the schema has changed since, so its columns are read after that.
@@ -645,6 +743,33 @@ class SqliteDriver : public DatabaseDriver {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     const EndTurnOutsideTransaction turn{this};
     RunControl(which, deadline);
+  }
+
+  // A change whose text carries its values (an insert of a visitor's row)
+  // is kept once per shape, the values bound at each run: the entry of
+  // sql's shape, with its values in values; nullptr (values empty) for the
+  // first of a shape or a shape that is not a statement.
+  StatementCache::Entry* FindShape(TextView sql, std::vector<Literal>& values) {
+    std::string shape;
+    if (!ShapeOf(TranslateAccessSql(sql), shape, values)) return nullptr;
+    const Text key = u"\x01" + FromUtf8(shape);  // no page text starts so
+    StatementCache::Entry* e = h_->statements.Find(key);
+    if (e == nullptr && h_->statements.SeenBefore(key)) {
+      sqlite3_stmt* raw = nullptr;
+      const char* tail = nullptr;
+      if (sqlite3_prepare_v2(db_, shape.data(), static_cast<int>(shape.size()), &raw, &tail) != SQLITE_OK ||
+          raw == nullptr || !OnlyBlanksAndSemicolons(tail) || !OnlyTouchesRows(raw) ||
+          sqlite3_bind_parameter_count(raw) != static_cast<int>(values.size())) {
+        sqlite3_finalize(raw);
+        raw = nullptr;  // kept as a shape that is run as written
+      }
+      e = h_->statements.Put(key, raw, false);
+    }
+    if (e == nullptr || e->stmt == nullptr) {
+      values.clear();
+      return nullptr;
+    }
+    return e;
   }
 
   // Translates and prepares sql; keeps it in the connection's cache, or in
