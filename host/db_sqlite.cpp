@@ -250,28 +250,34 @@ struct Literal {
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80); }
 
-// True for a statement whose text starts with insert, update or delete.
-bool StartsAsChange(TextView sql) {
+// True for a statement whose text starts with select, insert, update or
+// delete.
+bool StartsAsRowStatement(TextView sql) {
   size_t i = 0;
   while (i < sql.size() && (sql[i] == u' ' || sql[i] == u'\t' || sql[i] == u'\r' || sql[i] == u'\n')) ++i;
   Text word;
   while (i < sql.size() && word.size() < 7 && sql[i] < 128 && std::isalpha(static_cast<int>(sql[i]))) {
     word += static_cast<char16_t>(std::tolower(static_cast<int>(sql[i++])));
   }
-  return word == u"insert" || word == u"update" || word == u"delete";
+  return word == u"select" || word == u"insert" || word == u"update" || word == u"delete";
 }
 
-// The shape of a change statement (SQLite's text): its quoted strings and
-// whole numbers replaced by parameters, whose values go into values in
-// order. False when the text holds something that must stay as written
+// The shape of a statement (SQLite's text): its quoted strings and whole
+// numbers replaced by parameters, whose values go into values in order.
+// False when the text holds something that must stay as written
 // (parameters of its own, a blob, an ordering or grouping by column
-// number, a number too long for 64 bits).
+// number, a number too long for 64 bits, a value among a select's columns,
+// which would name its column).
 bool ShapeOf(const std::string& sql, std::string& shape, std::vector<Literal>& values) {
   shape.clear();
   values.clear();
   shape.reserve(sql.size());
+  size_t start = 0;
+  while (start < sql.size() && !IsWordChar(sql[start])) ++start;
+  bool past_columns = sql.compare(start, 6, "select") != 0 && sql.compare(start, 6, "SELECT") != 0;
   for (size_t i = 0; i < sql.size();) {
     const char c = sql[i];
+    if ((c == '\'' || std::isdigit(static_cast<unsigned char>(c))) && !past_columns) return false;
     if (c == '\'') {
       if (i > 0 && IsWordChar(sql[i - 1])) return false;  // x'..' and the like
       Literal v{.text = true};
@@ -318,6 +324,7 @@ bool ShapeOf(const std::string& sql, std::string& shape, std::vector<Literal>& v
       std::string word = sql.substr(i, j - i);
       for (char& w : word) w = static_cast<char>(std::tolower(static_cast<unsigned char>(w)));
       if (word == "order" || word == "group") return false;
+      if (word == "from") past_columns = true;
       shape.append(sql, i, j - i);
       i = j;
     } else {
@@ -569,16 +576,18 @@ class SqliteDriver : public DatabaseDriver {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     StatementCache::Entry* entry = h_->statements.Find(sql);
     std::vector<Literal> values;
-    if (entry == nullptr && StartsAsChange(sql)) entry = FindShape(sql, values);
-    // A text run for the first time is prepared for this run alone.
+    // A text run for the first time is prepared for this run alone (a
+    // change through its shape's statement); from its second run on it is
+    // kept.
     StatementCache::Entry once;
     struct FinalizeOnExit {
       StatementCache::Entry& e;
       ~FinalizeOnExit() { sqlite3_finalize(e.stmt); }
     } finalize{once};
     if (entry == nullptr) {
-      const bool keep = h_->statements.SeenBefore(sql);
-      entry = Prepare(sql, deadline, keep ? nullptr : &once);
+      const bool seen = h_->statements.SeenBefore(sql);
+      if (!seen && StartsAsRowStatement(sql)) entry = FindShape(sql, values);
+      if (entry == nullptr) entry = Prepare(sql, deadline, seen ? nullptr : &once);
     }
     sqlite3_stmt* raw = entry->stmt;
     if (begin_pending_) StartTransaction(deadline);
@@ -745,8 +754,9 @@ class SqliteDriver : public DatabaseDriver {
     RunControl(which, deadline);
   }
 
-  // A change whose text carries its values (an insert of a visitor's row)
-  // is kept once per shape, the values bound at each run: the entry of
+  // A statement whose text carries its values (an insert of a visitor's
+  // row, a read of one article) is kept once per shape, the values bound
+  // at each run (its result never kept): the entry of
   // sql's shape, with its values in values; nullptr (values empty) for the
   // first of a shape or a shape that is not a statement.
   StatementCache::Entry* FindShape(TextView sql, std::vector<Literal>& values) {

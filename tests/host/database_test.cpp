@@ -493,9 +493,9 @@ TEST_F(SharedFile, CommittedRowsSurviveAKilledProcess) {
   EXPECT_LE(rows.size(), static_cast<size_t>(acknowledged) + 4);
 }
 
-// Changes whose text carries their values are run through one kept
-// statement per shape, the values bound: each run stores exactly its own
-// values, whatever they hold.
+// Statements whose text carries their values are run through one kept
+// statement per shape, the values bound: each run stores and reads exactly
+// its own values, whatever they hold.
 TEST_F(SharedFile, ChangesCarryingTheirValuesStoreEachRunsOwn) {
   auto conn = Open();
   const std::vector<std::pair<Text, int32_t>> rows = {
@@ -505,6 +505,13 @@ TEST_F(SharedFile, ChangesCarryingTheirValuesStoreEachRunsOwn) {
       conn->Execute(u"insert into db_user_online (userid, username, nsort, l_ip) values (" + NumText(id + round * 10) +
                     u", '" + name + u"', 'shape', '10.0.0." + NumText(id) + u"')");
     }
+  }
+  for (const auto& [name, id] : rows) {
+    const Text where = u" from db_user_online where userid=" + NumText(id + 10) + u" and username='" + name + u"'";
+    auto rs = conn->Execute(u"select l_ip" + where);
+    ASSERT_FALSE(rs->eof()) << ToUtf8(name);
+    EXPECT_EQ(CStr(rs->field(0)), u"10.0.0." + NumText(id));
+    EXPECT_EQ(CStr(conn->Execute(u"select '" + name + u"' as k" + where)->field(u"k")), name == u"it''s" ? u"it's" : name);
   }
   conn->Execute(u"update db_user_online set iid=userid*2, l_sys='s'||userid where nsort='shape' and userid>20");
   std::vector<Text> got;
