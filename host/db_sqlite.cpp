@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "host/database.h"
 #include "host/files.h"
@@ -131,6 +136,18 @@ class StatementCache {
   StatementCache(const StatementCache&) = delete;
   StatementCache& operator=(const StatementCache&) = delete;
 
+  // True when sql has been asked for before (and not kept): a statement is
+  // kept from its second run on, so texts that carry their values and come
+  // once (an insert with a visitor's data) do not push the page's
+  // statements out.
+  bool SeenBefore(TextView sql) {
+    const size_t key = std::hash<TextView>{}(sql);
+    if (seen_.erase(key) != 0) return true;
+    if (seen_.size() >= kMaxSeen) seen_.clear();
+    seen_.insert(key);
+    return false;
+  }
+
   // The entry of sql, moved to the front; nullptr when absent.
   Entry* Find(TextView sql) {
     const auto it = index_.find(sql);
@@ -176,6 +193,7 @@ class StatementCache {
     for (Entry& e : entries_) sqlite3_finalize(e.stmt);
     entries_.clear();
     index_.clear();
+    seen_.clear();
     result_bytes_ = 0;
   }
 
@@ -190,7 +208,9 @@ class StatementCache {
 
   std::list<Entry> entries_;
   std::unordered_map<TextView, std::list<Entry>::iterator> index_;
+  std::unordered_set<size_t> seen_;  // hashes of texts run once
   size_t result_bytes_ = 0;
+  static constexpr size_t kMaxSeen = 512;
 };
 
 // True for a select whose result follows from the rows alone: it calls no
@@ -219,6 +239,100 @@ bool ReadsRowsOnly(TextView sql, sqlite3_stmt* stmt) {
     if (!allowed) return false;
   }
   return true;
+}
+
+// A value taken out of a statement's text, bound in its place.
+struct Literal {
+  bool text = false;
+  int64_t number = 0;
+  std::string chars;
+};
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80); }
+
+// True for a statement whose text starts with select, insert, update or
+// delete.
+bool StartsAsRowStatement(TextView sql) {
+  size_t i = 0;
+  while (i < sql.size() && (sql[i] == u' ' || sql[i] == u'\t' || sql[i] == u'\r' || sql[i] == u'\n')) ++i;
+  Text word;
+  while (i < sql.size() && word.size() < 7 && sql[i] < 128 && std::isalpha(static_cast<int>(sql[i]))) {
+    word += static_cast<char16_t>(std::tolower(static_cast<int>(sql[i++])));
+  }
+  return word == u"select" || word == u"insert" || word == u"update" || word == u"delete";
+}
+
+// The shape of a statement (SQLite's text): its quoted strings and whole
+// numbers replaced by parameters, whose values go into values in order.
+// False when the text holds something that must stay as written
+// (parameters of its own, a blob, an ordering or grouping by column
+// number, a number too long for 64 bits, a value among a select's columns,
+// which would name its column).
+bool ShapeOf(const std::string& sql, std::string& shape, std::vector<Literal>& values) {
+  shape.clear();
+  values.clear();
+  shape.reserve(sql.size());
+  size_t start = 0;
+  while (start < sql.size() && !IsWordChar(sql[start])) ++start;
+  bool past_columns = sql.compare(start, 6, "select") != 0 && sql.compare(start, 6, "SELECT") != 0;
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if ((c == '\'' || std::isdigit(static_cast<unsigned char>(c))) && !past_columns) return false;
+    if (c == '\'') {
+      if (i > 0 && IsWordChar(sql[i - 1])) return false;  // x'..' and the like
+      Literal v{.text = true};
+      size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= sql.size()) return false;
+        if (sql[j] == '\'') {
+          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+            v.chars += '\'';
+            ++j;
+            continue;
+          }
+          break;
+        }
+        v.chars += sql[j];
+      }
+      values.push_back(std::move(v));
+      shape += '?';
+      i = j + 1;
+    } else if (c == '"' || c == '[' || c == '`') {
+      const char close = c == '[' ? ']' : c;
+      const size_t j = sql.find(close, i + 1);
+      if (j == std::string::npos) return false;
+      shape.append(sql, i, j + 1 - i);
+      i = j + 1;
+    } else if (c == '?' || c == ':' || c == '@' || (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') ||
+               (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*')) {
+      return false;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) && (i == 0 || (!IsWordChar(sql[i - 1]) && sql[i - 1] != '.'))) {
+      size_t j = i;
+      while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+      if (j < sql.size() && (IsWordChar(sql[j]) || sql[j] == '.')) {
+        shape.append(sql, i, j - i);  // 1e5, 2.5, 0x10: left as written
+        i = j;
+        continue;
+      }
+      if (j - i > 18) return false;
+      values.push_back(Literal{.number = std::stoll(sql.substr(i, j - i))});
+      shape += '?';
+      i = j;
+    } else if (IsWordChar(c)) {
+      size_t j = i;
+      while (j < sql.size() && IsWordChar(sql[j])) ++j;
+      std::string word = sql.substr(i, j - i);
+      for (char& w : word) w = static_cast<char>(std::tolower(static_cast<unsigned char>(w)));
+      if (word == "order" || word == "group") return false;
+      if (word == "from") past_columns = true;
+      shape.append(sql, i, j - i);
+      i = j;
+    } else {
+      shape += c;
+      ++i;
+    }
+  }
+  return !values.empty();
 }
 
 // One open SQLite connection with its statements, and which file it holds
@@ -254,11 +368,59 @@ bool StatFile(const std::string& path, FileState& out) {
   return true;
 }
 
+// The writers of one file in this process take turns here before they ask
+// SQLite for its write lock: a writer that waits is woken as soon as the
+// one before it is done, instead of polling SQLite's lock in sleeps while
+// the others commit. Writers of other processes still meet at SQLite's
+// lock. Released by whichever thread ends the transaction.
+class WriterTurn {
+ public:
+  // The turn of the file id, shared by all its connections in this process.
+  static std::shared_ptr<WriterTurn> For(const FileIdentity& id) {
+    static std::mutex mu;
+    static auto* turns = new std::map<std::pair<dev_t, ino_t>, std::shared_ptr<WriterTurn>>();
+    std::lock_guard lock(mu);
+    auto& turn = (*turns)[{id.dev, id.ino}];
+    if (!turn) turn = std::make_shared<WriterTurn>();
+    return turn;
+  }
+
+  bool TakeUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_until(lock, deadline, [this] { return !taken_; })) return false;
+    taken_ = true;
+    return true;
+  }
+
+  void Give() {
+    {
+      std::lock_guard lock(mu_);
+      taken_ = false;
+    }
+    cv_.notify_one();
+  }
+
+  // One connection of the process checkpoints the file at a time (SQLite
+  // refuses a second at once).
+  bool StartCheckpoint() { return !checkpointing_.exchange(true); }
+  void EndCheckpoint() { checkpointing_ = false; }
+
+ private:
+  std::atomic<bool> checkpointing_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool taken_ = false;
+};
+
 struct Handle {
   sqlite3* db = nullptr;
   FileIdentity file;
   StatementCache statements;
   sqlite3_stmt* data_version = nullptr;  // "pragma data_version", prepared on first use
+  sqlite3_stmt* control[3] = {};         // begin immediate, commit, rollback, prepared on first use
+  std::shared_ptr<WriterTurn> writer;    // this file's turn among the process's writers
+  bool has_turn = false;
+  bool checkpoint_due = false;  // the log has passed kCheckpointPages
   // False once a statement may have changed the connection's own state
   // (a pragma, an attached file, a temporary table, a transaction
   // statement run as text): such a handle is closed, not reused.
@@ -270,7 +432,9 @@ struct Handle {
   ~Handle() {
     statements.Clear();
     sqlite3_finalize(data_version);
+    for (sqlite3_stmt* s : control) sqlite3_finalize(s);
     sqlite3_close_v2(db);
+    if (has_turn) writer->Give();
   }
 };
 
@@ -366,17 +530,67 @@ bool OnlyTouchesRows(sqlite3_stmt* stmt) {
          word == "replace" || word == "values";
 }
 
+// SQLite's busy handler: waits for another connection's lock in short
+// steps (a writer of this process usually holds it for well under a
+// millisecond; SQLite's own time-out handler sleeps for up to 100 ms at a
+// time), and gives up after kBusyTimeoutMs. tries counts the calls for
+// this one wait.
+int WaitForLock(void*, int tries) {
+  // 40 steps of 50 us, 100 of 200 us, then 1 ms steps.
+  const int64_t waited_us = tries < 40 ? tries * 50LL : tries < 140 ? 2000LL + (tries - 40) * 200LL
+                                                                     : 22000LL + (tries - 140) * 1000LL;
+  if (waited_us >= kBusyTimeoutMs * 1000LL) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(tries < 40 ? 50 : tries < 140 ? 200 : 1000));
+  return 1;
+}
+
+// The wait for readers to leave the log at a checkpoint: up to 100 ms in
+// 250 us steps, then the log is left as it is until a later commit.
+int WaitForReaders(void*, int tries) {
+  if (tries >= 400) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(250));
+  return 1;
+}
+
+// Pages in the write-ahead log after which a commit checkpoints it.
+constexpr int kCheckpointPages = 1000;
+
+// Runs after each commit of the connection (arg its Handle): marks the
+// checkpoint due once the log is long.
+int NoteLogLength(void* arg, sqlite3*, const char*, int pages) {
+  if (pages >= kCheckpointPages) static_cast<Handle*>(arg)->checkpoint_due = true;
+  return SQLITE_OK;
+}
+
 class SqliteDriver : public DatabaseDriver {
  public:
   explicit SqliteDriver(std::unique_ptr<Handle> h) : h_(std::move(h)), db_(h_->db) {}
-  ~SqliteDriver() override { HandlePool::Instance().Give(std::move(h_)); }
+  ~SqliteDriver() override {
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+    if (sqlite3_get_autocommit(db_) != 0) EndTurn();
+    HandlePool::Instance().Give(std::move(h_));
+  }
 
   void Run(TextView sql, FetchedResult& out) override {
     out = FetchedResult();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     StatementCache::Entry* entry = h_->statements.Find(sql);
-    if (entry == nullptr) entry = Prepare(sql, deadline);
+    std::vector<Literal> values;
+    // A text run for the first time is prepared for this run alone (a
+    // change through its shape's statement); from its second run on it is
+    // kept.
+    StatementCache::Entry once;
+    struct FinalizeOnExit {
+      StatementCache::Entry& e;
+      ~FinalizeOnExit() { sqlite3_finalize(e.stmt); }
+    } finalize{once};
+    if (entry == nullptr) {
+      const bool seen = h_->statements.SeenBefore(sql);
+      if (!seen && StartsAsRowStatement(sql)) entry = FindShape(sql, values);
+      if (entry == nullptr) entry = Prepare(sql, deadline, seen ? nullptr : &once);
+    }
     sqlite3_stmt* raw = entry->stmt;
+    if (begin_pending_) StartTransaction(deadline);
     // A read outside a transaction gives its kept result while no
     // connection has changed the database since it was read.
     int64_t version = -1;
@@ -387,6 +601,11 @@ class SqliteDriver : public DatabaseDriver {
         return;
       }
     }
+    // A change outside an explicit transaction waits for its turn among
+    // this process's writers; the turn ends with the statement.
+    const bool own_transaction = sqlite3_get_autocommit(db_) != 0;
+    const EndTurnOutsideTransaction turn{this};
+    if (own_transaction && !sqlite3_stmt_readonly(raw)) TakeTurn(deadline);
     // The statement stays prepared for the next page; it is reset however
     // this run ends.
     struct ResetOnExit {
@@ -397,6 +616,15 @@ class SqliteDriver : public DatabaseDriver {
       }
     } reset{raw};
     if (!entry->reads_rows_only) h_->statements.ForgetResults();
+    for (size_t i = 0; i < values.size(); ++i) {
+      const Literal& v = values[i];
+      const int at = static_cast<int>(i + 1);
+      if (v.text) {
+        sqlite3_bind_text(raw, at, v.chars.data(), static_cast<int>(v.chars.size()), SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_int64(raw, at, v.number);
+      }
+    }
 
     // A statement kept prepared is prepared again by its first step when
     // the schema has changed since, so its columns are read after that.
@@ -419,7 +647,6 @@ class SqliteDriver : public DatabaseDriver {
     // when it meets a lock that the busy handler could not wait out (a
     // reader that must become a writer, a stale snapshot), all of it was
     // rolled back, and it is run again from the start until the deadline.
-    const bool own_transaction = sqlite3_get_autocommit(db_) != 0;
     for (;;) {
       const int rc = sqlite3_step(raw);
       if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
@@ -438,16 +665,127 @@ class SqliteDriver : public DatabaseDriver {
     if (version >= 0) h_->statements.KeepResult(*entry, out, version);
   }
 
-  // BEGIN IMMEDIATE: a transaction begun as a reader could not always wait
-  // for the write lock later (two readers that both want to write would
-  // wait for each other), so it takes the lock at once.
-  void Begin() override { RunControl("begin immediate"); }
-  void Commit() override { RunControl("commit"); }
-  void Rollback() override { RunControl("rollback"); }
+  // The transaction starts with its first statement, once that is
+  // prepared: the page's work before it and the statement's preparing keep
+  // no other writer waiting. From then to its end it holds this process's
+  // writer turn.
+  void Begin() override {
+    if (begin_pending_ || sqlite3_get_autocommit(db_) == 0) {
+      Fail(kDbError, u"cannot start a transaction within a transaction");
+    }
+    begin_pending_ = true;
+  }
+  void Commit() override {
+    if (std::exchange(begin_pending_, false)) return;  // no statement ran in it
+    EndControl(kCommit);
+  }
+  void Rollback() override {
+    if (std::exchange(begin_pending_, false)) return;
+    EndControl(kRollback);
+  }
 
  private:
-  // Translates and prepares sql and keeps it in the connection's cache.
-  StatementCache::Entry* Prepare(TextView sql, std::chrono::steady_clock::time_point deadline) {
+  // BEGIN IMMEDIATE: a transaction begun as a reader could not always wait
+  // for the write lock later (two readers that both want to write would
+  // wait for each other), so it takes the lock at once. Until it has
+  // begun, the transaction stays pending.
+  void StartTransaction(std::chrono::steady_clock::time_point deadline) {
+    TakeTurn(deadline);
+    try {
+      RunControl(kBegin, deadline);
+    } catch (const ScriptError&) {
+      if (sqlite3_get_autocommit(db_) != 0) EndTurn();
+      throw;
+    }
+    begin_pending_ = false;
+  }
+
+  enum Control { kBegin, kCommit, kRollback };
+
+  // Ends the writer turn on leaving a scope when no transaction is open.
+  struct EndTurnOutsideTransaction {
+    SqliteDriver* d;
+    ~EndTurnOutsideTransaction() {
+      if (sqlite3_get_autocommit(d->db_) != 0) d->EndTurn();
+    }
+  };
+
+  void TakeTurn(std::chrono::steady_clock::time_point deadline) {
+    if (h_->has_turn) return;
+    if (!h_->writer) h_->writer = WriterTurn::For(h_->file);
+    if (!h_->writer->TakeUntil(deadline)) Fail(kDbError, u"database is locked");
+    h_->has_turn = true;
+  }
+
+  void EndTurn() {
+    if (!h_->has_turn) return;
+    h_->has_turn = false;
+    h_->writer->Give();
+    if (h_->checkpoint_due) CheckpointLog();
+  }
+
+  // Copies the log into the file and starts it over. A plain checkpoint
+  // copies only the pages no reader still needs and never starts the log
+  // over while a reader uses it, which on a busy site is always: the log
+  // then grows without end and every read searches it. So the copy (and
+  // its wait for the disk) runs first beside the other writers, and then,
+  // with the writer turn held, the pages committed meanwhile are copied
+  // and the readers given a short while to move on to the file (new
+  // readers start there); the next commit then writes the log from its
+  // start. Runs with no transaction open; failing, it waits for a later
+  // commit.
+  void CheckpointLog() {
+    h_->checkpoint_due = false;
+    WriterTurn& turn = *h_->writer;
+    if (!turn.StartCheckpoint()) return;
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK &&
+        turn.TakeUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) {
+      sqlite3_busy_handler(db_, WaitForReaders, nullptr);
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+      sqlite3_busy_handler(db_, WaitForLock, nullptr);
+      turn.Give();
+    }
+    turn.EndCheckpoint();
+  }
+
+  void EndControl(Control which) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    const EndTurnOutsideTransaction turn{this};
+    RunControl(which, deadline);
+  }
+
+  // A statement whose text carries its values (an insert of a visitor's
+  // row, a read of one article) is kept once per shape, the values bound
+  // at each run (its result never kept): the entry of
+  // sql's shape, with its values in values; nullptr (values empty) for the
+  // first of a shape or a shape that is not a statement.
+  StatementCache::Entry* FindShape(TextView sql, std::vector<Literal>& values) {
+    std::string shape;
+    if (!ShapeOf(TranslateAccessSql(sql), shape, values)) return nullptr;
+    const Text key = u"\x01" + FromUtf8(shape);  // no page text starts so
+    StatementCache::Entry* e = h_->statements.Find(key);
+    if (e == nullptr && h_->statements.SeenBefore(key)) {
+      sqlite3_stmt* raw = nullptr;
+      const char* tail = nullptr;
+      if (sqlite3_prepare_v2(db_, shape.data(), static_cast<int>(shape.size()), &raw, &tail) != SQLITE_OK ||
+          raw == nullptr || !OnlyBlanksAndSemicolons(tail) || !OnlyTouchesRows(raw) ||
+          sqlite3_bind_parameter_count(raw) != static_cast<int>(values.size())) {
+        sqlite3_finalize(raw);
+        raw = nullptr;  // kept as a shape that is run as written
+      }
+      e = h_->statements.Put(key, raw, false);
+    }
+    if (e == nullptr || e->stmt == nullptr) {
+      values.clear();
+      return nullptr;
+    }
+    return e;
+  }
+
+  // Translates and prepares sql; keeps it in the connection's cache, or in
+  // *once (which the caller finalizes) when given.
+  StatementCache::Entry* Prepare(TextView sql, std::chrono::steady_clock::time_point deadline,
+                                 StatementCache::Entry* once) {
     const std::string text = TranslateAccessSql(sql);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -465,6 +803,10 @@ class SqliteDriver : public DatabaseDriver {
       Fail(kDbCommandError, u"Characters found after end of SQL statement.");
     }
     if (!OnlyTouchesRows(raw)) h_->reusable = false;
+    if (once != nullptr) {
+      once->stmt = raw;
+      return once;  // reads_rows_only stays false: no result is kept for it
+    }
     return h_->statements.Put(sql, raw, ReadsRowsOnly(sql, raw));
   }
 
@@ -481,34 +823,28 @@ class SqliteDriver : public DatabaseDriver {
     return v;
   }
 
-  // A transaction statement; one refused for a lock is tried again (BEGIN
-  // and COMMIT change nothing when refused) until the deadline.
-  void RunControl(const char* sql) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  // A transaction statement, kept prepared; one refused for a lock is
+  // tried again (BEGIN and COMMIT change nothing when refused) until the
+  // deadline.
+  void RunControl(Control which, std::chrono::steady_clock::time_point deadline) {
+    static const char* const kText[] = {"begin immediate", "commit", "rollback"};
+    sqlite3_stmt*& stmt = h_->control[which];
+    if (stmt == nullptr && sqlite3_prepare_v2(db_, kText[which], -1, &stmt, nullptr) != SQLITE_OK) {
+      Fail(kDbError, Message(db_));
+    }
     for (;;) {
-      const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-      if (rc == SQLITE_OK) return;
-      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbError, Message(db_));
+      const int rc = sqlite3_step(stmt);
+      const Text message = rc == SQLITE_DONE ? Text() : Message(db_);
+      sqlite3_reset(stmt);
+      if (rc == SQLITE_DONE) return;
+      if (!IsBusy(rc) || !WaitBeforeRetry(deadline)) Fail(kDbError, message);
     }
   }
 
   std::unique_ptr<Handle> h_;
   sqlite3* db_;
+  bool begin_pending_ = false;  // BeginTrans called, no statement run since
 };
-
-// SQLite's busy handler: waits for another connection's lock in short
-// steps (a writer of this process usually holds it for well under a
-// millisecond; SQLite's own time-out handler sleeps for up to 100 ms at a
-// time), and gives up after kBusyTimeoutMs. tries counts the calls for
-// this one wait.
-int WaitForLock(void*, int tries) {
-  // 40 steps of 50 us, 100 of 200 us, then 1 ms steps.
-  const int64_t waited_us = tries < 40 ? tries * 50LL : tries < 140 ? 2000LL + (tries - 40) * 200LL
-                                                                     : 22000LL + (tries - 140) * 1000LL;
-  if (waited_us >= kBusyTimeoutMs * 1000LL) return 0;
-  std::this_thread::sleep_for(std::chrono::microseconds(tries < 40 ? 50 : tries < 140 ? 200 : 1000));
-  return 1;
-}
 
 // Opens path with flags and the dialect; nullptr (and the message) on failure.
 sqlite3* OpenHandle(const std::string& path, int flags, Text& message) {
@@ -594,6 +930,7 @@ std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   }
   UseWriteAheadLog(h->db);
   UseSynchronousSetting(h->db);
+  sqlite3_wal_hook(h->db, NoteLogLength, h.get());
   // A file replaced while it was being opened may not be the one stated:
   // such a handle serves this page only.
   FileState after;

@@ -298,7 +298,7 @@ TEST_F(SharedFile, TransactionsThatReadThenWriteBothComplete) {
   std::pair<int32_t, Text> b_error;
   std::thread other([&] {
     b_error = ErrorOf([&] {
-      b->BeginTrans();  // waits for a's commit
+      b->BeginTrans();  // its first statement waits for a's commit
       const int32_t seen = Counter(*b);
       b->Execute(u"update db_sys_config set [counter]=" + NumText(seen + 1));
       b->CommitTrans();
@@ -491,6 +491,103 @@ TEST_F(SharedFile, CommittedRowsSurviveAKilledProcess) {
   // writer is there without its acknowledgement.
   EXPECT_EQ(Counter(*after) - counter_before, static_cast<int32_t>(rows.size()));
   EXPECT_LE(rows.size(), static_cast<size_t>(acknowledged) + 4);
+}
+
+// Statements whose text carries their values are run through one kept
+// statement per shape, the values bound: each run stores and reads exactly
+// its own values, whatever they hold.
+TEST_F(SharedFile, ChangesCarryingTheirValuesStoreEachRunsOwn) {
+  auto conn = Open();
+  const std::vector<std::pair<Text, int32_t>> rows = {
+      {u"plain", 7}, {u"it''s", 8}, {u"a ? and @x:y", 9}, {u"\u4e2d\u6587", 10}, {u"", 11}, {u"--", 12}};
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [name, id] : rows) {
+      conn->Execute(u"insert into db_user_online (userid, username, nsort, l_ip) values (" + NumText(id + round * 10) +
+                    u", '" + name + u"', 'shape', '10.0.0." + NumText(id) + u"')");
+    }
+  }
+  for (const auto& [name, id] : rows) {
+    const Text where = u" from db_user_online where userid=" + NumText(id + 10) + u" and username='" + name + u"'";
+    auto rs = conn->Execute(u"select l_ip" + where);
+    ASSERT_FALSE(rs->eof()) << ToUtf8(name);
+    EXPECT_EQ(CStr(rs->field(0)), u"10.0.0." + NumText(id));
+    EXPECT_EQ(CStr(conn->Execute(u"select '" + name + u"' as k" + where)->field(u"k")), name == u"it''s" ? u"it's" : name);
+  }
+  conn->Execute(u"update db_user_online set iid=userid*2, l_sys='s'||userid where nsort='shape' and userid>20");
+  std::vector<Text> got;
+  for (auto rs = conn->Execute(u"select userid, username, l_ip, iid, coalesce(l_sys, '') from db_user_online where nsort='shape' "
+                               u"order by l_id");
+       !rs->eof(); rs->MoveNext()) {
+    got.push_back(NumText(CLng(rs->field(0))) + u"|" + CStr(rs->field(1)) + u"|" + CStr(rs->field(2)) + u"|" +
+                  NumText(CLng(rs->field(3))) + u"|" + CStr(rs->field(4)));
+  }
+  std::vector<Text> want;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [name, id] : rows) {
+      const int32_t userid = id + round * 10;
+      const Text stored = name == u"it''s" ? Text(u"it's") : name;
+      want.push_back(NumText(userid) + u"|" + stored + u"|10.0.0." + NumText(id) + u"|" +
+                     NumText(userid > 20 ? userid * 2 : 0) + u"|" + (userid > 20 ? u"s" + NumText(userid) : Text()));
+    }
+  }
+  EXPECT_EQ(got, want);
+}
+
+// A transaction begins with its first statement: one without statements
+// commits nothing and a second BeginTrans inside one is refused.
+TEST_F(SharedFile, TransactionsBeginWithTheirFirstStatement) {
+  auto conn = Open();
+  const int32_t before = Counter(*conn);
+  conn->BeginTrans();
+  EXPECT_EQ(ErrorOf([&] { conn->BeginTrans(); }).first, kDbError);
+  conn->CommitTrans();
+  conn->BeginTrans();
+  conn->RollbackTrans();
+  conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+  conn->BeginTrans();
+  conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+  EXPECT_EQ(ErrorOf([&] { conn->BeginTrans(); }).first, kDbError);
+  conn->RollbackTrans();
+  EXPECT_EQ(Counter(*Open()), before + 1);
+}
+
+// Under steady commits beside steady readers the write-ahead log is
+// checkpointed and started over: it stays near its bound instead of
+// holding every commit.
+TEST_F(SharedFile, TheWriteAheadLogStaysBounded) {
+  constexpr int kWriters = 4, kEach = 1000;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < 2; ++r) {
+    threads.emplace_back([&] {
+      while (!done) {
+        auto conn = Open();
+        conn->Execute(u"select count(*) from db_user_online");
+        conn->Close();
+      }
+    });
+  }
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        auto conn = Open();
+        conn->BeginTrans();
+        conn->Execute(u"insert into db_user_online (userid, username, l_where) values (" + NumText(w) + u", '" +
+                      NumText(i) + u"', '" + Text(200, u'x') + u"')");
+        conn->Execute(u"update db_sys_config set [counter]=[counter]+1");
+        conn->CommitTrans();
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  done = true;
+  for (auto& t : threads) t.join();
+  const auto wal = std::filesystem::file_size(ToUtf8(file_) + "-wal");
+  EXPECT_LT(wal, 24u << 20) << wal;  // every commit kept: about 70 MB
+  EXPECT_EQ(CLng(Open()->Execute(u"select count(*) from db_user_online where l_where='" + Text(200, u'x') + u"'")
+                     ->field(0)),
+            kWriters * kEach);
 }
 
 TEST(ConnectionStrings, Parse) {
