@@ -270,21 +270,22 @@ if [ "$rss_requests" -gt 0 ]; then
       b / 1024, a / 1024, n, g, (g <= 20 ? "met" : "not met")
   }'
   if [ "$articles" -gt 0 ]; then
-    # The same pages on the server that has now served those requests. The
-    # first visitor's session sat idle through the run and may have been
-    # dropped for the cookieless ones (each of those is stored): its old
-    # cookie then starts a new session on every request. A returning visitor
-    # of now gives the server's figure.
-    stale=$(engine_rps "$view_url" 8 "${cookie_args[@]}")
+    # The same pages on the server that has now served those requests, for
+    # the returning visitor of before (its session has served many pages,
+    # so the cookieless ones never push it out). A new visitor from the
+    # flooding address is shown beside it: past the per-address bound on
+    # new sessions its session is not kept, so each of its pages is a first
+    # visit.
+    view_after=$(engine_rps "$view_url" 8 "${cookie_args[@]}")
     curl -sf -c "$tmp/cookies2" -o /dev/null "$engine_url"
     curl -sf -b "$tmp/cookies2" -c "$tmp/cookies2" -o /dev/null "$engine_url"
     cookie2=$(sed 's/^#HttpOnly_//' "$tmp/cookies2" |
       awk -F'\t' '!/^#/ && NF >= 7 { printf "%s%s=%s", sep, $6, $7; sep = "; " }')
-    view_after=$(engine_rps "$view_url" 8 -H "Cookie: $cookie2")
-    awk -v a="$view8" -v b="$view_after" -v s="$stale" -v n="$sent" 'BEGIN {
+    fresh=$(engine_rps "$view_url" 8 -H "Cookie: $cookie2")
+    awk -v a="$view8" -v b="$view_after" -v s="$fresh" -v n="$sent" 'BEGIN {
       printf "view page after %d cookieless requests: %.0f req/s, %.2fx before (goal: kept, at least 0.9x: %s)\n",
         n, b, b / a, (b >= 0.9 * a ? "met" : "not met")
-      printf "  with the first visitor'"'"'s old cookies: %.0f req/s (%.2fx)\n", s, s / a }'
+      printf "  a new visitor from the flooding address: %.0f req/s (%.2fx)\n", s, s / a }'
     first_visits " after them"
     awk -v a="$first_before" -v b="$last_first" 'BEGIN {
       printf "  first visits carrying cookies: %.2fx before (goal: kept, at least 0.9x: %s)\n", b / a,
