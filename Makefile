@@ -31,7 +31,7 @@ test: configure-asan
 # and are built by `make bench`).
 PORT ?= 8080
 HOSTS ?=
-RUN_TARGETS := zelkor-server zelkor-manager-password zelkor_example_database
+RUN_TARGETS := zelkor-server zelkor-manager-password zelkor-page zelkor_example_database
 run: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	@bash tools/prepare-run.sh $(PORT)
