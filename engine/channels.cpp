@@ -15,7 +15,7 @@ bool CellIs(const Variant& cell, TextView name) {
   return cell.is_text() ? EqualsNoCase(cell.text(), name) : EqualsNoCase(CStr(cell), name);
 }
 
-// Position of the first row-0 name equal to name (lower case), -1 if none.
+// Position of the first row-0 name equal to name (any letter case), -1 if none.
 int32_t ColumnOf(const Variant& table, TextView name) {
   const int32_t last = table.ubound(2);
   for (int32_t c = 0; c <= last; ++c) {
@@ -30,7 +30,7 @@ int32_t KeyColumn(const Variant& table) {
 }
 
 // Row of the channel key (without letter case), -1 if none.
-int32_t RowOf(const Variant& table, const Text& nsort) {
+int32_t RowOf(const Variant& table, TextView nsort) {
   const int32_t key = KeyColumn(table);
   const int32_t last = table.ubound(1);
   for (int32_t r = 1; r <= last; ++r) {
@@ -113,21 +113,20 @@ Variant CMS_Main::channel(const Text& strnsort) const {
 }
 
 Text CMS_Main::channel_item(const Text& stritemname, const Text& strnsort) const {
-  Text item = stritemname;
-  Text nsort = web_nsort();
-  if (!strnsort.empty()) {
-    nsort = stritemname;
-    item = strnsort;
-  }
+  const bool named = !strnsort.empty();
+  const Text current = named ? Text() : web_nsort();
+  const Text& nsort = named ? stritemname : current;
+  TextView item = named ? TextView(strnsort) : TextView(stritemname);
   if (item.empty() || nsort.empty() || !channel_data.is_array()) return Text();
   const bool dirs_item = EqualsNoCase(item, u"dirs");
   if (dirs_item) item = u"dir";
   int32_t column = -1;
-  if (IsNumeric(Variant(item))) {
-    column = CLng(Variant(item));
+  double number = 0;
+  if (ParseNumber(item, number)) {
+    column = CLng(Variant(Text(item)));
     if (column < 0 || column > channel_data.ubound(2)) return Text();
   } else {
-    column = ColumnOf(channel_data, LCase(item));
+    column = ColumnOf(channel_data, item);
   }
   if (column < 0) return Text();
   const int32_t row = RowOf(channel_data, nsort);

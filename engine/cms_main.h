@@ -1103,10 +1103,6 @@ class CMS_Main : public host::Object, public host::PageHooks {
   // store, never written to output.
   std::string signin_secret();
 
-  // formatters: the split memo of item_value
-  Text item_memo_text;
-  Text item_memo_sep;
-  std::vector<Text> item_memo_parts;
 
   // site paths, data-file store and flag expressions
   // The disk path of a virtual path (a disk path unchanged).

@@ -189,16 +189,19 @@ Text CMS_Main::rand_date(int16_t stry) const {
 
 Text CMS_Main::item_value(const Text& strer, const Text& stritem, const Text& strp1, const Text& strp2) {
   if (strer.empty() || stritem.empty()) return Text();
-  if (strer != item_memo_text || strp1 != item_memo_sep) {
-    item_memo_parts = Split(strer, strp1);
-    item_memo_text = strer;
-    item_memo_sep = strp1;
+  // The parts between separators, scanned in place: the first that begins
+  // with the item and then strp2 (letter case aside) gives the rest of it.
+  const TextView all(strer);
+  size_t from = 0;
+  for (;;) {
+    const size_t end = strp1.empty() ? TextView::npos : FindText(all, strp1, from);
+    const TextView part = all.substr(from, end == TextView::npos ? TextView::npos : end - from);
+    if (StartsWith(part, stritem, TextCompare) && StartsWith(part.substr(stritem.size()), strp2, TextCompare)) {
+      return Text(part.substr(stritem.size() + strp2.size()));
+    }
+    if (end == TextView::npos) return Text();
+    from = end + strp1.size();
   }
-  const Text head = stritem + strp2;
-  for (const Text& part : item_memo_parts) {
-    if (StartsWith(part, head, TextCompare)) return part.substr(head.size());
-  }
-  return Text();
 }
 
 Variant CMS_Main::item_mod(const Text& strer, const Text& straction, const Text& strvar, const Text& strp1,

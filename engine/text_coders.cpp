@@ -195,8 +195,10 @@ Text CMS_Main::code_health(const Text& strer) {
   const bool has_replacement = table.ubound(2) >= 1;
   Text t = strer;
   for (int32_t r = 1; r <= table.ubound(1); ++r) {
-    const Text word = CStr(table(r, 0));
-    if (word.empty()) continue;
+    const Variant& cell = table(r, 0);
+    Text own;
+    const TextView word = cell.is_text() ? TextView(cell.text()) : TextView(own = CStr(cell));
+    if (word.empty() || FindText(t, word) == TextView::npos) continue;
     ReplaceInPlace(t, word, has_replacement ? CStr(table(r, 1)) : Text());
   }
   return t;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "host/codepage.h"
@@ -59,6 +60,10 @@ bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
 
 // ResolveCase on a normalised absolute path in UTF-8.
 std::string ResolveUtf8(const std::string& path) {
+  // A path that exists as written resolves to itself: every component
+  // matches exactly.
+  struct stat whole;
+  if (lstat(path.c_str(), &whole) == 0) return path;
   std::vector<std::string> parts;
   for (size_t i = 1; i <= path.size();) {
     const size_t j = std::min(path.find('/', i), path.size());
@@ -350,6 +355,25 @@ int64_t FileSize(TextView path) {
   struct stat st;
   if (!OsPath(path, p) || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+bool StampFile(TextView path, FileStamp& stamp) {
+  std::string p;
+  struct stat st;
+  if (!OsPath(path, p) || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp.dev = st.st_dev;
+  stamp.ino = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+bool StampIsSettled(const FileStamp& stamp) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  return now_ns - std::max(stamp.mtime_ns, stamp.ctime_ns) > int64_t{2} * 1000000000;
 }
 
 bool ReadFileBytes(TextView path, std::string& out) {

@@ -63,6 +63,26 @@ bool DirExists(TextView path);
 // The size of a file in bytes; -1 when it is missing or not a file.
 int64_t FileSize(TextView path);
 
+// What stat tells of a regular file's content. Two equal stamps mean the
+// file was neither replaced nor written between them, unless it was written
+// twice within one tick of the file system's clock: a stamp is only relied
+// on once it is settled.
+struct FileStamp {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at path (any letter case); false when it is
+// missing or not a file.
+bool StampFile(TextView path, FileStamp& stamp);
+
+// True when the file's last change lies more than two seconds back.
+bool StampIsSettled(const FileStamp& stamp);
+
 // Replaces out with the file's bytes. False (out unchanged) when the file
 // cannot be opened or read.
 bool ReadFileBytes(TextView path, std::string& out);

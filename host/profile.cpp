@@ -220,17 +220,59 @@ bool Profile::RemoveSection(TextView section) {
   return removed;
 }
 
+namespace {
+
+// Parsed files by the path they were read under, each with the stamp it had
+// before it was read. A stamp that changed, or one not yet settled, sends
+// the reader back to the file.
+class ProfileCache {
+ public:
+  static ProfileCache& Instance() {
+    static ProfileCache* const cache = new ProfileCache;
+    return *cache;
+  }
+
+  std::shared_ptr<const Profile> Load(TextView path) {
+    FileStamp stamp;
+    const bool keep = StampFile(path, stamp) && StampIsSettled(stamp);
+    if (keep) {
+      std::lock_guard<std::mutex> guard(mu_);
+      const auto it = kept_.find(Text(path));
+      if (it != kept_.end() && it->second.stamp == stamp) return it->second.profile;
+    }
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes)) return nullptr;
+    auto profile = std::make_shared<const Profile>(bytes);
+    if (keep) {
+      std::lock_guard<std::mutex> guard(mu_);
+      if (kept_.size() >= kMaxFiles) kept_.clear();
+      kept_[Text(path)] = Entry{stamp, profile};
+    }
+    return profile;
+  }
+
+ private:
+  static constexpr size_t kMaxFiles = 64;
+  struct Entry {
+    FileStamp stamp;
+    std::shared_ptr<const Profile> profile;
+  };
+  std::mutex mu_;
+  std::map<Text, Entry> kept_;
+};
+
+}  // namespace
+
 bool ReadProfileSection(TextView path, TextView section, std::vector<Text>& lines) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
-  lines = Profile(bytes).SectionLines(section);
+  const auto profile = ProfileCache::Instance().Load(path);
+  if (!profile) return false;
+  lines = profile->SectionLines(section);
   return true;
 }
 
 bool ReadProfileString(TextView path, TextView section, TextView key, Text& value) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
-  return Profile(bytes).Get(section, key, value);
+  const auto profile = ProfileCache::Instance().Load(path);
+  return profile && profile->Get(section, key, value);
 }
 
 void WriteProfileString(TextView path, TextView section, TextView key, TextView value) {

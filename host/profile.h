@@ -73,6 +73,9 @@ class Profile {
   std::vector<Line> lines_;
 };
 
+// Readers keep each file parsed while its stamp (host/files.h) stays the
+// same and settled, so a file read again and again is read from disk once.
+
 // Reads the "name=value" lines of a section. False when the file cannot be
 // read; an empty list when the section is missing or empty.
 bool ReadProfileSection(TextView path, TextView section, std::vector<Text>& lines);

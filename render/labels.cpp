@@ -213,6 +213,17 @@ int32_t RenderRecords(CMS_Main& cms, Recordset& set, const Text& field_map, cons
     return full;
   };
 
+  // A page's records fall in a few categories: each category's link is
+  // built once.
+  std::vector<std::pair<int32_t, Text>> class_links;
+  auto class_link = [&](int32_t classid) -> const Text& {
+    for (const auto& [id, link] : class_links) {
+      if (id == classid) return link;
+    }
+    class_links.emplace_back(classid, cms.class_linkurl(it.channel, classid, class_items));
+    return class_links.back().second;
+  };
+
   int32_t i = 0;
   {
     Columns columns(set, cms, field_map);
@@ -266,9 +277,7 @@ int32_t RenderRecords(CMS_Main& cms, Recordset& set, const Text& field_map, cons
           case Flag::kSn: text = Replace(text, f.placeholder, NumText(i)); break;
           case Flag::kId: text = Replace(text, f.placeholder, id_text); break;
           case Flag::kClass:
-            text = Replace(text, f.placeholder,
-                           maps_classid ? cms.class_linkurl(it.channel, CellWhole(columns.Value(u"classid")), class_items)
-                                        : Text());
+            ReplaceInPlace(text, f.placeholder, maps_classid ? class_link(CellWhole(columns.Value(u"classid"))) : Text());
             break;
           case Flag::kImg: {
             Text value = icon;

@@ -1,5 +1,6 @@
 #include "support/lib_tree.h"
 
+#include <utility>
 #include <vector>
 
 #include "host/errors.h"
@@ -57,7 +58,8 @@ Text LIB_Tree::name_at(int32_t entry) const { return host::CStr(tree_(entry, 0))
 
 int32_t LIB_Tree::find_no_case(const Text& name) const {
   for (int32_t i = 0; i <= last_; ++i) {
-    if (host::EqualsNoCase(name_at(i), name)) return i;
+    const Variant& entry = tree_(i, 0);
+    if (entry.is_text() ? host::EqualsNoCase(entry.text(), name) : host::EqualsNoCase(name_at(i), name)) return i;
   }
   return -1;
 }
@@ -71,10 +73,11 @@ void LIB_Tree::add(const Text& strname, const Text& strvalue) {
   }
   if (last_ >= INT16_MAX - 1) throw ScriptError(host::kOverflow);
   const int32_t n = last_ + 1;
+  // The old entries move over; a tree handed out keeps its own copy.
   Variant grown = Variant::Array2(n, 1);
   for (int32_t i = 0; i < n; ++i) {
-    grown(i, 0) = tree_(i, 0);
-    grown(i, 1) = tree_(i, 1);
+    grown(i, 0) = std::move(tree_(i, 0));
+    grown(i, 1) = std::move(tree_(i, 1));
   }
   grown(n, 0) = strname;
   grown(n, 1) = strvalue;
@@ -86,7 +89,8 @@ Text LIB_Tree::item(const Text& strname) const {
   if (last_ < 0) return Text();
   if (strname.empty()) return host::CStr(tree_(cursor_, 1));
   for (int32_t i = 0; i <= last_; ++i) {
-    if (name_at(i) == strname) return host::CStr(tree_(i, 1));
+    const Variant& entry = tree_(i, 0);
+    if (entry.is_text() ? entry.text() == strname : name_at(i) == strname) return host::CStr(tree_(i, 1));
   }
   return Text();
 }

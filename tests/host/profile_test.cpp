@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -122,6 +124,43 @@ TEST(ProfileFile, WritesCreateFileAndKeepLongAndDoubleByteValues) {
   EXPECT_TRUE(ReadProfileSection(path, u"ZELKOR_CMS", lines));
   EXPECT_EQ(lines.size(), 3u);
   EXPECT_FALSE(ReadProfileString(dir.Path(u"missing.ini"), u"s", u"k", v));
+}
+
+// Reads keep the parsed file; every later change of it is still seen, as
+// a rewrite in place (same size, same inode), a key written, a new file of
+// another size under the same name, and the file gone.
+TEST(ProfileFile, ReadsSeeEveryChangeOfAKeptFile) {
+  test::TempDir dir;
+  const Text path = dir.Path(u"kept.ini");
+  dir.Put("kept.ini", "[s]\r\na=1\r\n");
+  Text v;
+  ASSERT_TRUE(ReadProfileString(path, u"s", u"a", v));
+  EXPECT_EQ(v, u"1");
+  // Past the settling time the parsed file is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(ReadProfileString(path, u"s", u"a", v));
+    EXPECT_EQ(v, u"1");
+  }
+  {
+    std::FILE* f = std::fopen(ToUtf8(path).c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 7, SEEK_SET);
+    std::fputc('2', f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(ReadProfileString(path, u"s", u"a", v));
+  EXPECT_EQ(v, u"2");
+  WriteProfileString(path, u"s", u"a", u"3");
+  ASSERT_TRUE(ReadProfileString(path, u"s", u"a", v));
+  EXPECT_EQ(v, u"3");
+  dir.Put("kept.ini", "[s]\r\na=four\r\n");
+  ASSERT_TRUE(ReadProfileString(path, u"s", u"a", v));
+  EXPECT_EQ(v, u"four");
+  ASSERT_EQ(unlink(ToUtf8(path).c_str()), 0);
+  EXPECT_FALSE(ReadProfileString(path, u"s", u"a", v));
+  std::vector<Text> lines;
+  EXPECT_FALSE(ReadProfileSection(path, u"s", lines));
 }
 
 TEST(ProfileFile, DeletesAndWriteErrors) {
