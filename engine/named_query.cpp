@@ -14,11 +14,15 @@ Text CMS_Main::sql_plus(const Text& strkey, const Text& strquery) {
   }
   if (!query_table.is_array()) return Text();
   Text sql;
+  // Read through a const view: the table is shared with the application
+  // store, and a writable access would copy it.
+  const Variant& table = query_table;
   const int32_t column = datatype_ + 1;
-  const int32_t last = query_table.ubound(1);
+  const int32_t last = table.ubound(1);
   for (int32_t row = 1; row <= last; ++row) {
-    if (CStr(query_table(row, 0)) == strkey) {
-      if (column <= query_table.ubound(2)) sql = CStr(query_table(row, column));
+    const Variant& key = table(row, 0);
+    if (key.is_text() ? key.text() == strkey : CStr(key) == strkey) {
+      if (column <= table.ubound(2)) sql = CStr(table(row, column));
       break;
     }
   }

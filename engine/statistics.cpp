@@ -130,22 +130,23 @@ void CMS_Main::web_load(const Text& strer) {
 
 Variant CMS_Main::web_config(const Text& strer, const Variant& strvalue) {
   const Text name = LCase(strer);
+  const Variant& data = config_data;  // reads leave the shared table uncopied
   if (const int32_t slot = SlotOf(kNumberSlots, name); slot >= 0) {
     if (!NoValue(strvalue) && IsNumeric(strvalue)) {
       config_data(slot) = code_int(CStr(strvalue));
       cache_init_set(u"config", config_data);
       return Variant();
     }
-    return code_int(code_str(config_data(slot)));
+    return code_int(code_str(data(slot)));
   }
   if (const int32_t slot = SlotOf(kValueSlots, name); slot >= 0) {
-    if (NoValue(strvalue)) return config_data(slot);
+    if (NoValue(strvalue)) return data(slot);
     config_data(slot) = strvalue.is_text() && strvalue.text() == u"null" ? Variant() : strvalue;
     cache_init_set(u"config", config_data);
     return Variant();
   }
   if (name == u"chn" || name == u"channel") {
-    const Text channels = code_str(config_data(kSlotChannels));
+    const Text channels = code_str(data(kSlotChannels));
     if (channels.empty()) return Variant();
     return code_int(item_value(channels, code_str(strvalue), u";", u"="));
   }

@@ -118,6 +118,10 @@ class DatabaseDriver {
 // has changed nothing.
 std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path);
 
+// How many SQLite connections this process has opened so far (a pooled one
+// taken again is not counted). For tests of the pool.
+int64_t SqliteConnectionsOpened();
+
 // Connects through the ODBC driver manager with an ODBC connection string.
 // secret, when not empty, is masked wherever it would appear in an error
 // text. Throws ScriptError(kDbError) with the driver's message.

@@ -500,6 +500,15 @@ class HandlePool {
     }
   }
 
+  // A checkpoint of this process moved the file from state `from` to `to`:
+  // idle handles that saw it at `from` go on at `to`.
+  void Advance(const FileState& from, const FileState& to) {
+    std::lock_guard lock(mu_);
+    for (Idle& i : idle_) {
+      if (i.state.Same(from)) i.state = to;
+    }
+  }
+
  private:
   static bool AnyBusy(sqlite3* db) {
     for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
@@ -738,6 +747,10 @@ class SqliteDriver : public DatabaseDriver {
     h_->checkpoint_due = false;
     WriterTurn& turn = *h_->writer;
     if (!turn.StartCheckpoint()) return;
+    // The copy moves the file's size and change time, which would make the
+    // idle handles look as if someone else had written the file.
+    FileState before;
+    const bool stated = StatFile(h_->file.path, before);
     if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK &&
         turn.TakeUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) {
       sqlite3_busy_handler(db_, WaitForReaders, nullptr);
@@ -745,6 +758,8 @@ class SqliteDriver : public DatabaseDriver {
       sqlite3_busy_handler(db_, WaitForLock, nullptr);
       turn.Give();
     }
+    FileState after;
+    if (stated && StatFile(h_->file.path, after) && after.id == before.id) HandlePool::Instance().Advance(before, after);
     turn.EndCheckpoint();
   }
 
@@ -906,7 +921,11 @@ void UseSynchronousSetting(sqlite3* db) {
   RunPlain(db, full ? "pragma synchronous=FULL" : "pragma synchronous=NORMAL");
 }
 
+std::atomic<int64_t> g_connections_opened{0};
+
 }  // namespace
+
+int64_t SqliteConnectionsOpened() { return g_connections_opened.load(); }
 
 std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   const Text resolved = path.empty() ? Text() : ResolveCase(path);
@@ -920,6 +939,7 @@ std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   Text message;
   auto h = std::make_unique<Handle>();
   h->db = OpenHandle(native, SQLITE_OPEN_READWRITE, message);
+  ++g_connections_opened;
   if (h->db == nullptr) Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
   const int rc = CheckDatabase(h->db);
   if (rc != SQLITE_OK) {

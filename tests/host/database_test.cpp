@@ -378,6 +378,35 @@ TEST_F(SharedFile, AFileReplacedOrChangedOnDiskIsNotReadThroughAnOldConnection) 
   EXPECT_EQ(ErrorOf([&] { Open(); }).first, kDbError);
 }
 
+// The checkpoints of a busy file move its size and change time; the idle
+// connections go on through them rather than being opened again.
+TEST_F(SharedFile, IdleConnectionsLastThroughCheckpoints) {
+  {
+    auto a = Open();
+    auto b = Open();
+    a->Execute(u"select count(*) from db_user");
+    b->Execute(u"select count(*) from db_user");
+  }
+  const int64_t opened = SqliteConnectionsOpened();
+  const std::string path = ToUtf8(file_);
+  const auto size_before = std::filesystem::file_size(path);
+  const Text wide(3000, u'w');
+  for (int i = 0; i < 600; ++i) {
+    auto conn = Open();
+    conn->Execute(u"insert into db_user_online (userid, username, l_where) values (1, 'c" + NumText(i) + u"', '" +
+                  wide + u"')");
+  }
+  EXPECT_GT(std::filesystem::file_size(path), size_before);  // checkpointed into the file
+  {
+    auto a = Open();
+    auto b = Open();
+  }
+  EXPECT_EQ(SqliteConnectionsOpened(), opened);
+  EXPECT_EQ(CLng(Open()->Execute(u"select count(*) from db_user_online where userid=1 and l_where='" + wide + u"'")
+                     ->field(0)),
+            600);
+}
+
 // A statement kept prepared sees other connections' rows and schema
 // changes.
 TEST_F(SharedFile, PreparedStatementsFollowOtherConnections) {
