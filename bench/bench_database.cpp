@@ -4,8 +4,8 @@
 // "ratio" of the layer's run is its time over the C API's. Then, over the
 // example schema with 100,000 articles (two thirds in category 1 and its
 // subcategories 2 and 3), the list page's category count for one category
-// and for category 1 with its subcategories, and a page's open, one
-// statement and close.
+// and for category 1 with its subcategories, a page's open, one statement
+// and close, and a first visit's write transaction.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -127,6 +127,71 @@ void BM_RecordsetGetRows(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_RecordsetGetRows);
+
+// A first visit's write: the who-is-online look-up, the visitor's row and
+// the counter twice, in one transaction, as the page sends them (texts that
+// carry their values) through the layer, beside the same through the C API
+// with statements prepared once and the values bound.
+constexpr const char* kVisitUpdate = "update db_sys_config set [counter]=[counter]+1";
+
+double visit_c_api_seconds = 0;
+
+void BM_VisitWriteCApi(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_exec(db, "pragma journal_mode=wal; pragma synchronous=normal", nullptr, nullptr, nullptr);
+  const char* const texts[] = {
+      "begin immediate",
+      "select l_id from db_user_online where userid=0 and username=?1 limit 1",
+      "insert into db_user_online(userid,username,nsort,iid,l_where,l_tim_login,l_tim_end,l_ip,l_sys) "
+      "values(0,?1,'index',0,'Home','2026-12-28 9:05:07','2026-12-28 9:05:07','127.0.0.1','Linux')",
+      "update db_sys_config set counter=counter+1",
+      "commit"};
+  sqlite3_stmt* stmts[5] = {};
+  for (int i = 0; i < 5; ++i) sqlite3_prepare_v2(db, texts[i], -1, &stmts[i], nullptr);
+  int64_t n = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const std::string name = "c" + std::to_string(++n);
+    for (int i : {0, 1, 2, 3, 3, 4}) {
+      if (i == 1 || i == 2) sqlite3_bind_text(stmts[i], 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+      while (sqlite3_step(stmts[i]) == SQLITE_ROW) {
+      }
+      sqlite3_reset(stmts[i]);
+    }
+  }
+  visit_c_api_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                        static_cast<double>(state.iterations());
+  for (sqlite3_stmt* s : stmts) sqlite3_finalize(s);
+  sqlite3_exec(db, "delete from db_user_online", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db);
+}
+BENCHMARK(BM_VisitWriteCApi)->Unit(benchmark::kMicrosecond);
+
+void BM_VisitWriteLayer(benchmark::State& state) {
+  const Text cs = u"Provider=Microsoft.Jet.Oledb.4.0;Data Source=" + host::FromUtf8(DatabaseFile());
+  int64_t n = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const Text name = u"l" + host::NumText(static_cast<double>(++n));
+    auto conn = std::make_shared<host::Connection>();
+    conn->Open(cs);
+    conn->BeginTrans();
+    benchmark::DoNotOptimize(
+        conn->Execute(u"select top 1 l_id from db_user_online where userid=0 and username='" + name + u"'")->eof());
+    conn->Execute(u"insert into db_user_online(userid,username,nsort,iid,l_where,l_tim_login,l_tim_end,l_ip,l_sys) "
+                  u"values(0,'" + name +
+                  u"','index',0,'Home','2026-12-28 9:05:07','2026-12-28 9:05:07','127.0.0.1','Linux')");
+    conn->Execute(host::FromUtf8(kVisitUpdate));
+    conn->Execute(host::FromUtf8(kVisitUpdate));
+    conn->CommitTrans();
+    conn->Close();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                         static_cast<double>(state.iterations());
+  if (visit_c_api_seconds > 0) state.counters["ratio"] = seconds / visit_c_api_seconds;
+}
+BENCHMARK(BM_VisitWriteLayer)->Unit(benchmark::kMicrosecond);
 
 constexpr int kArticles = 100000;
 

@@ -350,6 +350,7 @@ struct FileIdentity {
 // writing the file in place moves in write-ahead-log mode).
 struct FileState {
   FileIdentity id;
+  mode_t mode = 0;
   off_t size = 0;
   struct timespec mtime {};
   bool Same(const FileState& o) const {
@@ -363,6 +364,7 @@ bool StatFile(const std::string& path, FileState& out) {
   out.id.path = path;
   out.id.dev = st.st_dev;
   out.id.ino = st.st_ino;
+  out.mode = st.st_mode;
   out.size = st.st_size;
   out.mtime = st.st_mtim;
   return true;
@@ -929,13 +931,15 @@ int64_t SqliteConnectionsOpened() { return g_connections_opened.load(); }
 
 std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   const Text resolved = path.empty() ? Text() : ResolveCase(path);
-  if (resolved.empty() || !FileExists(resolved)) Fail(kDbError, u"Could not find file '" + Text(path) + u"'.");
   const std::string native = ToUtf8(resolved);
   FileState before;
-  const bool known = StatFile(native, before);
-  if (known) {
-    if (auto h = HandlePool::Instance().Take(before)) return std::make_unique<SqliteDriver>(std::move(h));
+  // An absolute path only (a relative one would be read from the working
+  // folder).
+  if (resolved.empty() || resolved[0] != u'/' || resolved.find(u'\0') != Text::npos || !StatFile(native, before) ||
+      !S_ISREG(before.mode)) {
+    Fail(kDbError, u"Could not find file '" + Text(path) + u"'.");
   }
+  if (auto h = HandlePool::Instance().Take(before)) return std::make_unique<SqliteDriver>(std::move(h));
   Text message;
   auto h = std::make_unique<Handle>();
   h->db = OpenHandle(native, SQLITE_OPEN_READWRITE, message);
@@ -955,7 +959,7 @@ std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   // such a handle serves this page only.
   FileState after;
   h->file = before.id;
-  h->reusable = known && StatFile(native, after) && after.id == before.id;
+  h->reusable = StatFile(native, after) && after.id == before.id;
   return std::make_unique<SqliteDriver>(std::move(h));
 }
 

@@ -94,8 +94,10 @@ create table db_user (
 create index db_user_groupid on db_user (u_groupid);
 
 -- Who is online: members (userid > 0) and guests (userid 0, username the session id).
+-- l_id only tells that a row exists, so it is a plain row id: no sequence row
+-- to write beside each first visit's row.
 create table db_user_online (
-  l_id integer primary key autoincrement,
+  l_id integer primary key,
   userid integer not null default 0,
   username text collate nocase,
   nsort text collate nocase,
