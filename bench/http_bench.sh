@@ -21,7 +21,8 @@
 # articles added (0: the example site as it is, without the database pages), BENCH_THREADS (2) wrk's threads,
 # BENCH_RSS_REQUESTS (1000000) the cookieless requests of the memory run
 # (0 skips it), BENCH_SERVER_ARGS extra zelkor-server options (such as
-# "--per-address-pages 1"). Needs wrk, nginx and curl.
+# "--per-address-pages 1"), BENCH_BEST (3) the runs whose best gives the view
+# page's rate before and after the memory run. Needs wrk, nginx and curl.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -106,6 +107,17 @@ engine_rps() {
   local rps _p99 _err
   read -r rps _p99 _err < <(measure engine "$@")
   echo "$rps"
+}
+
+# The best of BENCH_BEST (3) runs of engine_rps: for figures compared
+# before and after a long run, each side measured the same way.
+best_rps() {
+  local best=0 r
+  for _ in $(seq "${BENCH_BEST:-3}"); do
+    r=$(engine_rps "$@")
+    best=$(awk -v a="$best" -v b="$r" 'BEGIN { print (b > a ? b : a) }')
+  done
+  echo "$best"
 }
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
@@ -252,6 +264,8 @@ if [ "$articles" -gt 0 ]; then
 fi
 
 if [ "$rss_requests" -gt 0 ]; then
+  # The returning visitor's view page, to compare with after the run.
+  [ "$articles" -gt 0 ] && view_before=$(best_rps "$view_url" 8 "${cookie_args[@]}")
   # Cookieless requests at 8 connections until rss_requests have been sent.
   before=$(rss_kb "$server_pid")
   start=$(date +%s)
@@ -276,15 +290,15 @@ if [ "$rss_requests" -gt 0 ]; then
     # flooding address is shown beside it: past the per-address bound on
     # new sessions its session is not kept, so each of its pages is a first
     # visit.
-    view_after=$(engine_rps "$view_url" 8 "${cookie_args[@]}")
+    view_after=$(best_rps "$view_url" 8 "${cookie_args[@]}")
     curl -sf -c "$tmp/cookies2" -o /dev/null "$engine_url"
     curl -sf -b "$tmp/cookies2" -c "$tmp/cookies2" -o /dev/null "$engine_url"
     cookie2=$(sed 's/^#HttpOnly_//' "$tmp/cookies2" |
       awk -F'\t' '!/^#/ && NF >= 7 { printf "%s%s=%s", sep, $6, $7; sep = "; " }')
     fresh=$(engine_rps "$view_url" 8 -H "Cookie: $cookie2")
-    awk -v a="$view8" -v b="$view_after" -v s="$fresh" -v n="$sent" 'BEGIN {
-      printf "view page after %d cookieless requests: %.0f req/s, %.2fx before (goal: kept, at least 0.9x: %s)\n",
-        n, b, b / a, (b >= 0.9 * a ? "met" : "not met")
+    awk -v a="$view_before" -v b="$view_after" -v s="$fresh" -v n="$sent" 'BEGIN {
+      printf "view page after %d cookieless requests: %.0f req/s, %.2fx before (%.0f req/s; best of %d runs each; goal: kept, at least 0.9x: %s)\n",
+        n, b, b / a, a, '"${BENCH_BEST:-3}"', (b >= 0.9 * a ? "met" : "not met")
       printf "  a new visitor from the flooding address: %.0f req/s (%.2fx)\n", s, s / a }'
     first_visits " after them"
     awk -v a="$first_before" -v b="$last_first" 'BEGIN {
