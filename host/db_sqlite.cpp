@@ -350,7 +350,6 @@ struct FileIdentity {
 // writing the file in place moves in write-ahead-log mode).
 struct FileState {
   FileIdentity id;
-  mode_t mode = 0;
   off_t size = 0;
   struct timespec mtime {};
   bool Same(const FileState& o) const {
@@ -364,7 +363,6 @@ bool StatFile(const std::string& path, FileState& out) {
   out.id.path = path;
   out.id.dev = st.st_dev;
   out.id.ino = st.st_ino;
-  out.mode = st.st_mode;
   out.size = st.st_size;
   out.mtime = st.st_mtim;
   return true;
@@ -933,18 +931,15 @@ std::unique_ptr<DatabaseDriver> OpenSqliteDriver(TextView path) {
   const Text resolved = path.empty() ? Text() : ResolveCase(path);
   const std::string native = ToUtf8(resolved);
   FileState before;
-  // An absolute path only (a relative one would be read from the working
-  // folder).
-  if (resolved.empty() || resolved[0] != u'/' || resolved.find(u'\0') != Text::npos || !StatFile(native, before) ||
-      !S_ISREG(before.mode)) {
+  if (resolved.empty() || !FileExists(resolved) || !StatFile(native, before)) {
     Fail(kDbError, u"Could not find file '" + Text(path) + u"'.");
   }
   if (auto h = HandlePool::Instance().Take(before)) return std::make_unique<SqliteDriver>(std::move(h));
   Text message;
   auto h = std::make_unique<Handle>();
   h->db = OpenHandle(native, SQLITE_OPEN_READWRITE, message);
-  ++g_connections_opened;
   if (h->db == nullptr) Fail(kDbError, u"Could not open file '" + Text(path) + u"': " + message);
+  ++g_connections_opened;
   const int rc = CheckDatabase(h->db);
   if (rc != SQLITE_OK) {
     message = Message(h->db);
